@@ -1,0 +1,63 @@
+# Zandrel: `make run` builds and starts the app, `make test` builds and runs every test.
+# Both install what a fresh Debian 12 machine is missing first.
+
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+SUDO    := $(if $(filter 0,$(shell id -u)),,sudo)
+
+DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
+  libboost1.81-dev nlohmann-json3-dev libsimdjson-dev libpng-dev zlib1g-dev \
+  libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev \
+  libgtk-3-dev libwebkit2gtk-4.1-dev \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign wrk hyperfine
+
+DEPS_STAMP := $(BUILD)/.deps-$(shell echo $(DEB_PACKAGES) | md5sum | cut -c1-8)
+NPM_STAMP  := web/node_modules/.package-lock.json
+WEB_STAMP  := web/dist/index.html
+WEB_INPUTS := $(shell find web/src web/index.html web/vite.config.ts web/tsconfig.json web/package-lock.json -type f 2>/dev/null)
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+# Packages: only what dpkg does not already report as installed.
+$(DEPS_STAMP):
+	@missing=$$(for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	@command -v node >/dev/null || { echo "installing: nodejs npm"; \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
+	@mkdir -p $(BUILD) && touch $@
+
+deps: $(DEPS_STAMP) $(NPM_STAMP)
+
+$(NPM_STAMP): web/package-lock.json $(DEPS_STAMP)
+	cd web && npm ci --no-audit --no-fund
+	@touch $@
+
+$(WEB_STAMP): $(WEB_INPUTS) $(NPM_STAMP)
+	cd web && npm run --silent build
+
+$(BUILD)/build.ninja: CMakeLists.txt $(DEPS_STAMP)
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: $(DEPS_STAMP) $(WEB_STAMP) $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/app/zandrel
+
+# Web and stand-in CLI suites run under ctest too, so the output ends with its summary.
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD) web/dist
