@@ -34,6 +34,8 @@ int nesting_depth(std::string_view text) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text, int max_depth) {
+  // The reader would skip a byte-order mark; a JSON text may not begin with one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark before the JSON value");
   if (nesting_depth(text) > max_depth)
     return std::unexpected("nesting deeper than " + std::to_string(max_depth) + " levels");
   try {

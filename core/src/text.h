@@ -1,0 +1,19 @@
+#pragma once
+// Small text helpers shared by the core modules.
+
+#include <string>
+#include <string_view>
+
+namespace zandrel {
+
+// Trims the Unicode White_Space characters at both ends of a UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Decodes one UTF-8 code point at `pos`, advancing it; invalid bytes yield U+FFFD and
+// advance by one.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace zandrel
