@@ -1,0 +1,52 @@
+#pragma once
+// The loopback preview server: serves the regular files of one folder over HTTP/1.1 on
+// 127.0.0.1, one request per connection, GET and HEAD only. Dropping the handle stops it.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace zandrel {
+
+struct PreviewOptions {
+  std::chrono::milliseconds head_timeout{10'000};  // shortened by tests only
+};
+
+inline constexpr unsigned preview_max_connections = 32;
+
+struct PreviewStop;  // the stop signal shared with the server's tasks
+
+class PreviewServer {
+ public:
+  PreviewServer(std::filesystem::path root, boost::asio::ip::tcp::endpoint address,
+                std::shared_ptr<PreviewStop> stop);
+  PreviewServer(PreviewServer&&) noexcept = default;
+  PreviewServer& operator=(PreviewServer&& other) noexcept;
+  ~PreviewServer();
+
+  const std::filesystem::path& root() const { return root_; }
+  const boost::asio::ip::tcp::endpoint& address() const { return address_; }
+  std::uint16_t port() const { return address_.port(); }
+
+ private:
+  void stop();
+
+  std::filesystem::path root_;
+  boost::asio::ip::tcp::endpoint address_;
+  std::shared_ptr<PreviewStop> stop_;
+};
+
+// Binds 127.0.0.1 on a port the system chooses and starts the accept loop on `executor`
+// (which may be run by several threads). Errors are texts: the system's, or
+// "the preview root is not a folder".
+std::expected<PreviewServer, std::string> start_preview_server(
+    boost::asio::any_io_executor executor, const std::filesystem::path& root,
+    PreviewOptions options = {});
+
+}  // namespace zandrel
