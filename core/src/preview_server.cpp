@@ -141,6 +141,8 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+// Callers pass a named job: g++ 12 mis-destroys a lambda temporary that holds a path when it
+// is created inside a co_await expression.
 template <class Job>
 asio::awaitable<std::invoke_result_t<Job>> run_blocking(Job job) {
   using Result = std::invoke_result_t<Job>;
@@ -334,9 +336,10 @@ asio::awaitable<void> send_body(Connection& c, const FileHandle& file, std::uint
   auto buffer = std::make_unique<char[]>(body_buffer_size);
   while (due > 0 && !c.stopped) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due, body_buffer_size));
-    ssize_t got = co_await run_blocking([fd = file.get(), data = buffer.get(), want, offset] {
+    auto read_job = [fd = file.get(), data = buffer.get(), want, offset] {
       return ::pread(fd, data, want, static_cast<off_t>(offset));
-    });
+    };
+    ssize_t got = co_await run_blocking(read_job);
     if (got <= 0) co_return;  // a failed read, or the file became shorter
     auto [error, written] = co_await asio::async_write(
         c.socket, asio::buffer(buffer.get(), static_cast<std::size_t>(got)), use_tuple);
@@ -398,7 +401,8 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
   }
 
   fs::path path = std::get<ServeFile>(outcome).path;
-  OpenedFile opened = co_await run_blocking([path] { return open_regular_file(path); });
+  auto open_job = [&path] { return open_regular_file(path); };
+  OpenedFile opened = co_await run_blocking(open_job);
   if (c.stopped) co_return true;
   if (opened.file.get() < 0) {
     co_await send_plain_error(c, 404, with_body);

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "preview_server.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zandrel;
+using zandrel::testing::TempDir;
+using zandrel::testing::write_file;
+
+namespace {
+
+constexpr std::string_view fixed_block =
+    "X-Content-Type-Options: nosniff\r\n"
+    "Cache-Control: no-store\r\n"
+    "Cross-Origin-Resource-Policy: same-origin\r\n"
+    "Referrer-Policy: no-referrer\r\n"
+    "Connection: close\r\n";
+
+// A plain blocking client socket with a receive time-out.
+class Client {
+ public:
+  explicit Client(std::uint16_t port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (receive_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  Client(const Client&) = delete;
+  ~Client() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+  void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
+
+  // Reads up to `limit` bytes; `ended` tells whether the server closed the connection.
+  std::string read(std::size_t limit = SIZE_MAX) {
+    std::string data;
+    char buffer[65536];
+    while (data.size() < limit) {
+      ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, limit - data.size()), 0);
+      if (got < 0) {
+        timed_out = errno == EAGAIN || errno == EWOULDBLOCK;
+        reset = errno == ECONNRESET;
+        break;
+      }
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      data.append(buffer, static_cast<std::size_t>(got));
+    }
+    return data;
+  }
+
+  bool ended = false;
+  bool timed_out = false;
+  bool reset = false;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+struct Response {
+  int status = 0;
+  std::string status_line;
+  std::string head;  // everything before the blank line
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const {
+    std::optional<std::string> value;
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string::npos) {
+      std::size_t end = head.find("\r\n", pos + 2);
+      std::string line = head.substr(pos + 2, end == std::string::npos ? end : end - pos - 2);
+      if (line.starts_with(std::string(name) + ": ")) value = line.substr(name.size() + 2);
+      pos = end;
+    }
+    return value;
+  }
+};
+
+Response parse_response(const std::string& raw) {
+  Response response;
+  std::size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return response;
+  response.head = raw.substr(0, end);
+  response.body = raw.substr(end + 4);
+  response.status_line = raw.substr(0, raw.find("\r\n"));
+  if (response.status_line.starts_with("HTTP/1.1 "))
+    response.status = std::stoi(response.status_line.substr(9, 3));
+  return response;
+}
+
+class PreviewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = dir / "root";
+    write_file(root / "index.html", "<h1>home</h1>");
+    write_file(root / "page.txt", "0123456789");
+    write_file(root / "empty.txt", "");
+    write_file(root / "docs/index.html", "docs");
+    write_file(root / "a/b.css", "b{}");
+    write_file(root / ".git/config", "SECRET-git");
+    write_file(root / "a/.env", "SECRET-env");
+    write_file(dir / "outside.txt", "SECRET-outside");
+    fs::create_symlink(dir / "outside.txt", root / "out-link");
+    fs::create_symlink(root / ".git/config", root / "hidden-link");
+  }
+
+  void start(PreviewOptions options = {}) {
+    auto started = start_preview_server(runtime.get_executor(), root, options);
+    ASSERT_TRUE(started) << started.error();
+    server.emplace(std::move(*started));
+    port = server->port();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+  std::string request(std::string_view method, std::string_view target,
+                      std::string_view extra = "") const {
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + host() +
+           "\r\n" + std::string(extra) + "\r\n";
+  }
+
+  Response exchange(const std::string& bytes) {
+    Client client(port);
+    EXPECT_TRUE(client.connected());
+    client.send(bytes);
+    std::string raw = client.read();
+    EXPECT_TRUE(client.ended) << "the server must close the connection";
+    return parse_response(raw);
+  }
+
+  // Members end in reverse order: the server stops before the run time goes.
+  boost::asio::thread_pool runtime{2};
+  TempDir dir;
+  fs::path root;
+  std::optional<PreviewServer> server;
+  std::uint16_t port = 0;
+};
+
+void expect_fixed_block(const Response& response) {
+  std::size_t after_status = response.status_line.size() + 2;
+  EXPECT_EQ(response.head.substr(after_status, fixed_block.size()), fixed_block)
+      << response.status_line;
+}
+
+TEST_F(PreviewServerTest, AnswersEveryStatusWithTheFixedHeaders) {
+  start();
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+    std::string header;  // "Name: value" that must be present, or empty
+  };
+  const std::string wrong_port = "127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1);
+  const Case cases[] = {
+      {request("GET", "/page.txt"), 200, "0123456789", "Content-Type: text/plain; charset=utf-8"},
+      {request("GET", "/"), 200, "<h1>home</h1>", "Content-Type: text/html; charset=utf-8"},
+      {request("GET", "/a/b.css"), 200, "b{}", "Accept-Ranges: bytes"},
+      {request("GET", "/page.txt", "Range: bytes=2-4\r\n"), 206, "234", "Content-Range: bytes 2-4/10"},
+      {request("GET", "/page.txt", "Range: bytes=-3\r\n"), 206, "789", "Content-Range: bytes 7-9/10"},
+      {request("GET", "/page.txt", "Range: bytes=0-1,4-5\r\n"), 200, "0123456789", ""},
+      {request("GET", "/docs"), 301, "Moved Permanently", "Location: /docs/"},
+      {request("GET", "/docs?x=1#top"), 301, "Moved Permanently", "Location: /docs/?x=1"},
+      {request("GET", "//docs"), 301, "Moved Permanently", "Location: /docs/"},
+      {request("GET", "/docs/"), 200, "docs", ""},
+      {"get / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 400, "Bad Request", ""},
+      {"GET / HTTP/2\r\nHost: " + host() + "\r\n\r\n", 400, "Bad Request", ""},
+      {request("GET", "/%2e%2e/outside.txt"), 400, "Bad Request", ""},
+      {request("GET", "/docs%0D%0ASet-Cookie:%20x"), 400, "Bad Request", ""},
+      {"GET / HTTP/1.1\r\n\r\n", 403, "Forbidden", ""},
+      {"GET / HTTP/1.1\r\nHost: " + wrong_port + "\r\n\r\n", 403, "Forbidden", ""},
+      {"GET / HTTP/1.1\r\nHost: " + host() + "\r\nHost: " + host() + "\r\n\r\n", 403, "Forbidden", ""},
+      {request("GET", "/missing"), 404, "Not Found", "Content-Length: 9"},
+      {request("POST", "/page.txt"), 405, "Method Not Allowed", "Allow: GET, HEAD"},
+      {request("DELETE", "/page.txt"), 405, "Method Not Allowed", "Allow: GET, HEAD"},
+      {request("GET", "/page.txt", "Range: bytes=10-\r\n"), 416, "Range Not Satisfiable",
+       "Content-Range: bytes */10"},
+      {request("GET", "/empty.txt"), 200, "", "Content-Length: 0"},
+      // Bytes after the blank line are not read as part of the head.
+      {request("GET", "/page.txt") + "garbage\r\n\r\n", 200, "0123456789", ""},
+  };
+  for (const Case& c : cases) {
+    Response response = exchange(c.request);
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    expect_fixed_block(response);
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+    if (!c.header.empty()) {
+      std::size_t colon = c.header.find(": ");
+      EXPECT_EQ(response.header(c.header.substr(0, colon)), c.header.substr(colon + 2));
+    }
+  }
+}
+
+TEST_F(PreviewServerTest, PlainErrorsCarryTextTypeAndReasonLength) {
+  start();
+  Response response = exchange(request("POST", "/"));
+  EXPECT_EQ(response.head, std::string("HTTP/1.1 405 Method Not Allowed\r\n") +
+                               std::string(fixed_block) +
+                               "Content-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Length: 18\r\n"
+                               "Allow: GET, HEAD");
+}
+
+TEST_F(PreviewServerTest, HeadGivesTheHeadersOfGetWithoutBody) {
+  start();
+  Response get = exchange(request("GET", "/page.txt"));
+  Response head = exchange(request("HEAD", "/page.txt"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.head, get.head);
+  EXPECT_EQ(head.body, "");
+
+  struct Case {
+    std::string target;
+    int status;
+    std::string length;
+  };
+  const Case cases[] = {{"/missing", 404, "9"}, {"/docs", 301, "17"}, {"/%2e%2e/x", 400, "11"}};
+  for (const Case& c : cases) {
+    Response missing = exchange(request("HEAD", c.target));
+    EXPECT_EQ(missing.status, c.status) << c.target;
+    EXPECT_EQ(missing.header("Content-Length"), c.length) << c.target;
+    EXPECT_EQ(missing.body, "") << c.target;
+  }
+}
+
+TEST_F(PreviewServerTest, NothingOutsideTheRootOrUnderAHiddenNameLeaks) {
+  start();
+  const std::string targets[] = {
+      "/../outside.txt", "/%2e%2e/outside.txt", "/%2E%2E%2Foutside.txt", "/a/..%2F..%2Foutside.txt",
+      "/..%5Coutside.txt", "/%5C..%5Coutside.txt", "/out-link", "/hidden-link", "/.git/config",
+      "/%2Egit/config", "/.git%2Fconfig", "/a/.env", "/a%2F.env", "/./.git/config",
+      "/.git/config%00.html", "/a/b.css%00", "/C:/outside.txt",
+      (dir / "outside.txt").string(),
+      "http://127.0.0.1:" + std::to_string(port) + "/out-link",
+  };
+  for (const std::string& target : targets) {
+    Response response = exchange(request("GET", target));
+    EXPECT_TRUE(response.status == 400 || response.status == 404) << target << ": " << response.status;
+    EXPECT_EQ(response.body.find("SECRET"), std::string::npos) << target;
+  }
+  const std::string hosts[] = {
+      "127.0.0.1:" + std::to_string(port + 1), "[::1]:" + std::to_string(port),
+      "evil.example:" + std::to_string(port), "localhost.:" + std::to_string(port),
+      "127.0.0.1",
+  };
+  for (const std::string& host : hosts) {
+    Response response = exchange("GET /index.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(response.status, 403) << host;
+    EXPECT_EQ(response.body, "Forbidden") << host;
+  }
+  Response upper = exchange("GET /page.txt HTTP/1.1\r\nHost: LOCALHOST:" + std::to_string(port) +
+                            "\r\n\r\n");
+  EXPECT_EQ(upper.status, 200);
+}
+
+TEST_F(PreviewServerTest, SilentClientGetsRequestTimeout) {
+  start(PreviewOptions{.head_timeout = 300ms});
+  for (std::string_view partial : {std::string_view(), std::string_view("GET / HTTP/1.1\r\nHo")}) {
+    Client client(port);
+    client.send(partial);
+    auto before = std::chrono::steady_clock::now();
+    Response response = parse_response(client.read());
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 250ms);
+    EXPECT_EQ(response.status, 408);
+    EXPECT_EQ(response.body, "Request Timeout");
+    EXPECT_TRUE(client.ended);
+    expect_fixed_block(response);
+  }
+}
+
+TEST_F(PreviewServerTest, ClientLeavingBeforeTheHeadEndsGetsNothing) {
+  start();
+  Client client(port);
+  client.send("GET / HTTP/1.1\r\nHost: ");
+  client.shutdown_send();
+  EXPECT_EQ(client.read(), "");
+  EXPECT_TRUE(client.ended);
+}
+
+TEST_F(PreviewServerTest, HeadSizeLimit) {
+  start();
+  // The blank line at offset 16,384 exactly is still read; one byte later it is too large.
+  auto head_with_blank_at = [&](std::size_t offset) {
+    std::string head = "GET /page.txt HTTP/1.1\r\nHost: " + host() + "\r\nX-Pad: ";
+    head.append(offset - head.size(), 'p');
+    return head + "\r\n\r\n";
+  };
+  EXPECT_EQ(exchange(head_with_blank_at(16'384)).status, 200);
+  Response large = exchange(head_with_blank_at(16'385));
+  EXPECT_EQ(large.status, 431);
+  EXPECT_EQ(large.body, "Request Header Fields Too Large");
+  // No blank line at all within the limit.
+  Client endless(port);
+  endless.send("GET / HTTP/1.1\r\nX: " + std::string(20'000, 'x'));
+  EXPECT_EQ(parse_response(endless.read()).status, 431);
+}
+
+TEST_F(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
+  start();
+  std::vector<std::unique_ptr<Client>> idle;
+  for (unsigned i = 0; i < preview_max_connections; ++i) {
+    idle.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  // The answer comes without reading the request, so the close may reset the connection.
+  Client extra(port);
+  extra.send(request("GET", "/page.txt"));
+  Response overloaded = parse_response(extra.read());
+  EXPECT_TRUE(extra.ended || extra.reset);
+  EXPECT_EQ(overloaded.status, 503);
+  EXPECT_EQ(overloaded.body, "Service Unavailable");
+  expect_fixed_block(overloaded);
+
+  // Leaving connections give their permits back.
+  idle.clear();
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    status = exchange(request("GET", "/page.txt")).status;
+    if (status != 200) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(PreviewServerTest, FileThatShrinksWhileSentEndsTheBodyEarly) {
+  const std::size_t size = 64u << 20;
+  write_file(root / "big.bin", std::string(size, 'z'));
+  start();
+  Client client(port, 64 * 1024);
+  client.send(request("GET", "/big.bin"));
+  std::string start_bytes = client.read(4096);
+  ASSERT_TRUE(start_bytes.starts_with("HTTP/1.1 200 OK"));
+  fs::resize_file(root / "big.bin", 1u << 20);
+  std::string rest = client.read();
+  EXPECT_TRUE(client.ended);
+  Response response = parse_response(start_bytes + rest);
+  EXPECT_EQ(response.header("Content-Length"), std::to_string(size));
+  EXPECT_LT(response.body.size(), size);
+}
+
+TEST_F(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
+  const std::size_t size = 64u << 20;
+  write_file(root / "big.bin", std::string(size, 'z'));
+  start();
+  Client client(port, 64 * 1024);
+  client.send(request("GET", "/big.bin"));
+  ASSERT_TRUE(client.read(4096).starts_with("HTTP/1.1 200 OK"));
+  server.reset();
+  auto before = std::chrono::steady_clock::now();
+  std::string rest = client.read();
+  EXPECT_TRUE(client.ended || client.reset);
+  EXPECT_FALSE(client.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_LT(rest.size(), size);
+  // The listener is gone too.
+  Client later(port);
+  EXPECT_FALSE(later.connected());
+}
+
+TEST_F(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
+  auto missing = start_preview_server(runtime.get_executor(), dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+  auto file = start_preview_server(runtime.get_executor(), root / "page.txt");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "the preview root is not a folder");
+}
+
+TEST_F(PreviewServerTest, ServesTheCanonicalRootOnLoopback) {
+  fs::create_directory_symlink(root, dir / "root-link");
+  auto started = start_preview_server(runtime.get_executor(), dir / "root-link");
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->root(), fs::canonical(root));
+  EXPECT_EQ(started->address().address().to_string(), "127.0.0.1");
+  EXPECT_NE(started->port(), 0);
+}
+
+}  // namespace
