@@ -194,6 +194,21 @@ class AsyncMutex {
     co_return Lock(state_);
   }
 
+  // Like lock(), but gives up (empty) when the deadline passes first.
+  asio::awaitable<std::optional<Lock>> lock_until(SteadyClock::time_point deadline) {
+    auto ec = co_await runtime_detail::park_on(
+        state_, &State::waiters,
+        [](State& s) {
+          if (s.locked) return false;
+          s.locked = true;
+          return true;
+        },
+        deadline);
+    runtime_detail::throw_if_aborted(ec);
+    if (ec) co_return std::nullopt;
+    co_return Lock(state_);
+  }
+
   std::optional<Lock> try_lock() {
     std::lock_guard g(state_->mutex);
     if (state_->locked) return std::nullopt;
@@ -238,6 +253,11 @@ class AsyncLocked {
   asio::awaitable<Guard> lock() {
     auto l = co_await mutex_.lock();
     co_return Guard(std::move(l), &value_);
+  }
+  asio::awaitable<std::optional<Guard>> lock_until(SteadyClock::time_point deadline) {
+    auto l = co_await mutex_.lock_until(deadline);
+    if (!l) co_return std::nullopt;
+    co_return Guard(std::move(*l), &value_);
   }
   std::optional<Guard> try_lock() {
     if (auto l = mutex_.try_lock()) return Guard(std::move(*l), &value_);

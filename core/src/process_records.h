@@ -1,0 +1,75 @@
+#pragma once
+// A child's standard output as records: the framing of bytes into newline-ended records and
+// the event each record becomes. Pure code, shared by the stdout reader and its fuzz target.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zandrel {
+
+// The most bytes a record may hold before its newline (a trailing CR included).
+inline constexpr std::size_t record_limit = 67'108'864;
+// Characters of a refused record quoted in its explanation.
+inline constexpr std::size_t invalid_quote_chars = 120;
+
+inline constexpr std::string_view too_long_text = "a record was too long and was dropped";
+inline constexpr std::string_view not_utf8_text = "a record was not valid UTF-8";
+
+// The exit record of a child. `code` is absent only when waiting for the child failed.
+struct ProcessExit {
+  std::optional<std::int32_t> code;
+  std::string stderr_text;  // the trimmed tail of standard error (`stderr` is a C macro)
+  bool operator==(const ProcessExit&) const = default;
+};
+
+struct LineEvent {
+  std::string text;  // one JSON text, exactly as received
+  bool operator==(const LineEvent&) const = default;
+};
+struct InvalidEvent {
+  std::string text;  // why a record was not passed on
+  bool operator==(const InvalidEvent&) const = default;
+};
+struct ExitEvent {
+  ProcessExit exit;
+  bool operator==(const ExitEvent&) const = default;
+};
+using ProcessEvent = std::variant<LineEvent, InvalidEvent, ExitEvent>;
+
+struct RecordText {
+  std::string bytes;  // valid UTF-8, without its newline and one CR before it
+  bool operator==(const RecordText&) const = default;
+};
+struct RecordTooLong {
+  bool operator==(const RecordTooLong&) const = default;
+};
+struct RecordNotUtf8 {
+  bool operator==(const RecordNotUtf8&) const = default;
+};
+using FramedRecord = std::variant<RecordText, RecordTooLong, RecordNotUtf8>;
+
+struct RecordFramer {
+  std::string pending;  // the current record, not yet ended by a newline
+  std::size_t limit = record_limit;
+  bool dropping = false;  // discarding the rest of an over-long record
+};
+
+// Frames one chunk, appending its records to `out` in input order.
+void split_records(RecordFramer& framer, std::string_view chunk, std::vector<FramedRecord>& out);
+std::vector<FramedRecord> split_records(RecordFramer& framer, std::string_view chunk);
+
+// At the end of the output: the unterminated last record, if any.
+std::optional<FramedRecord> finish_records(RecordFramer& framer);
+
+ProcessEvent record_to_event(FramedRecord record);
+
+// Whether `text` is exactly one JSON value with JSON white space around it. Only scans (no
+// tree, no nesting limit); the error is the JSON reader's description of the first fault.
+std::optional<std::string> json_text_error(const std::string& text);
+
+}  // namespace zandrel

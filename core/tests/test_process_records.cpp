@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process_records.h"
+
+using namespace zandrel;
+
+namespace {
+
+// Records as short texts: the bytes of a Text, "<long>" or "<utf8>".
+std::string show(const FramedRecord& r) {
+  if (auto* t = std::get_if<RecordText>(&r)) return t->bytes;
+  return std::holds_alternative<RecordTooLong>(r) ? "<long>" : "<utf8>";
+}
+
+std::vector<std::string> frame(const std::vector<std::string>& chunks, std::size_t limit) {
+  RecordFramer framer;
+  framer.limit = limit;
+  std::vector<std::string> out;
+  for (const auto& c : chunks) {
+    for (auto& r : split_records(framer, c)) out.push_back(show(r));
+  }
+  if (auto last = finish_records(framer)) out.push_back(show(*last));
+  EXPECT_TRUE(framer.pending.empty());
+  return out;
+}
+
+std::string event_text(const ProcessEvent& e) {
+  if (auto* l = std::get_if<LineEvent>(&e)) return "line:" + l->text;
+  if (auto* i = std::get_if<InvalidEvent>(&e)) return "invalid:" + i->text;
+  return "exit";
+}
+
+}  // namespace
+
+TEST(RecordFraming, FramesTheSameWhateverTheChunkBoundaries) {
+  struct Case { std::string output; std::vector<std::string> records; } cases[] = {
+      {"{\"a\":1}\r\n", {"{\"a\":1}"}},
+      {"\r\n\n\n", {}},
+      {"a\nb", {"a", "b"}},                       // the last record needs no newline
+      {"a\r\r\n\r", {"a\r"}},                     // one CR goes; a lone CR at the end is nothing
+      {"ok\n\xff\xfe\nnext\n", {"ok", "<utf8>", "next"}},
+      {"\xe2\x82\n", {"<utf8>"}},                  // a cut-off character
+      {"12345678\n", {"12345678"}},               // exactly the limit (8 here)
+      {"1234567\r\n", {"1234567"}},
+      {"12345678\r\nafter\n", {"<long>", "after"}},  // the CR counts
+      {"123456789012345678901234\nx\n", {"<long>", "x"}},
+      {"x\n123456789", {"x", "<long>"}},          // an over-long tail yields only that
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frame({c.output}, 8), c.records) << "whole: " << c.output;
+    std::vector<std::string> bytes;
+    for (char ch : c.output) bytes.emplace_back(1, ch);
+    EXPECT_EQ(frame(bytes, 8), c.records) << "byte by byte: " << c.output;
+    for (std::size_t cut = 1; cut < c.output.size(); ++cut) {
+      EXPECT_EQ(frame({c.output.substr(0, cut), c.output.substr(cut)}, 8), c.records)
+          << "cut at " << cut << ": " << c.output;
+    }
+  }
+}
+
+TEST(RecordFraming, DropsAnOverLongRecordOnceWithoutBufferingIt) {
+  RecordFramer framer;
+  framer.limit = 16;
+  std::vector<std::string> out;
+  for (int i = 0; i < 100; ++i) {
+    for (auto& r : split_records(framer, std::string(10, 'x'))) out.push_back(show(r));
+    EXPECT_LE(framer.pending.size(), 16u);
+  }
+  for (auto& r : split_records(framer, "tail\n{}\n")) out.push_back(show(r));
+  EXPECT_EQ(out, (std::vector<std::string>{"<long>", "{}"}));
+}
+
+TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  std::string long_bad = "{";
+  for (int i = 0; i < 299; ++i) long_bad += "\xc3\xa9";  // 300 characters, 599 bytes
+  std::string quoted = "{";
+  for (int i = 0; i < 119; ++i) quoted += "\xc3\xa9";
+
+  struct Case { FramedRecord record; std::string expected; } cases[] = {
+      {RecordText{"42"}, "line:42"},
+      {RecordText{" [1, 2] \t"}, "line: [1, 2] \t"},
+      {RecordText{"{\"a\":1,\"a\":2}"}, "line:{\"a\":1,\"a\":2}"},
+      {RecordText{"123456789012345678901234567890"}, "line:123456789012345678901234567890"},
+      {RecordText{deep}, "line:" + deep},  // no nesting limit when only checking
+      {RecordTooLong{}, "invalid:a record was too long and was dropped"},
+      {RecordNotUtf8{}, "invalid:a record was not valid UTF-8"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(event_text(record_to_event(c.record)).substr(0, 200), c.expected.substr(0, 200));
+  }
+
+  struct Bad { std::string text; std::string quote; std::string reader_says; } bad[] = {
+      {"{", "{", "unexpected end of input; expected string literal"},
+      {"1 2", "1 2", "expected end of input"},
+      {"[1,]", "[1,]", "line 1, column 4"},
+      {"\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}", "byte order mark"},
+      {long_bad, quoted, "line 1, column"},
+      {"not json", "not json", "syntax error"},
+  };
+  for (const auto& b : bad) {
+    const std::string got = event_text(record_to_event(RecordText{b.text}));
+    ASSERT_EQ(got.rfind("invalid:not JSON (", 0), 0u) << got;
+    EXPECT_NE(got.find(b.reader_says), std::string::npos) << got;
+    const std::string suffix = "): " + b.quote;
+    EXPECT_TRUE(got.ends_with(suffix)) << got;
+  }
+}
