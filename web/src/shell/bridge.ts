@@ -6,6 +6,10 @@ import { listenEvent, readProcessEvent, type Unsubscribe, type UpdateProgress } 
 import { invoke, openDialog } from "./native";
 import { validateUpdateStatus, type UpdateStatus } from "./update_status";
 
+export { listenEvent, type ProcessEventPayload, type Unsubscribe, type UpdateProgress } from "./events";
+export type { ByokProvider, ByokStatus, ProviderResult } from "./byok";
+export type { UpdateStatus } from "./update_status";
+
 export type AppInfo = {
   version: string;
   agent_dir: string | null;
