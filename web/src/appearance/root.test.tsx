@@ -1,8 +1,10 @@
-import { act, render } from "@testing-library/preact";
-import { beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, render } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { STORAGE_KEYS } from "./storage";
 import { useAppearance, useDocumentLanguage, type Appearance } from "./root";
 import { fileBadge } from "./FileBadge";
+
+afterEach(cleanup);
 
 let appearance: Appearance | undefined;
 function Root(props: { language: string }) {

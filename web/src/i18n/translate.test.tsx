@@ -1,7 +1,9 @@
-import { render, screen } from "@testing-library/preact";
-import { describe, expect, it } from "vitest";
+import { cleanup, render, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
 import { I18nProvider, useI18n } from "./I18nProvider";
 import { translate } from "./translate";
+
+afterEach(cleanup);
 
 describe("translate", () => {
   it.each([

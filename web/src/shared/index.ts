@@ -1,0 +1,10 @@
+export * from "./usage";
+export * from "./models";
+export * from "./paths";
+export * from "./time";
+export * from "./image";
+export * from "./lists";
+export { ContextMenu, MENU_SEPARATOR, menuPosition } from "./ContextMenu";
+export type { ContextMenuItem, ContextMenuProps } from "./ContextMenu";
+export { ImageLightbox, stepIndex } from "./ImageLightbox";
+export type { ImageLightboxProps, LightboxImage } from "./ImageLightbox";
