@@ -7,7 +7,7 @@ SUDO    := $(if $(filter 0,$(shell id -u)),,sudo)
 
 DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libboost1.81-dev nlohmann-json3-dev libsimdjson-dev libpng-dev zlib1g-dev \
-  libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev \
+  libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign wrk hyperfine
