@@ -89,6 +89,7 @@ struct Answer {
   std::optional<std::string> length_header;  // a Content-Length value of the test's own
   bool never_answer = false;   // read the request, then say nothing until the server stops
   std::size_t chunk = 65536;   // bytes per write
+  std::string extra_headers;   // whole header lines, each ending in CRLF
 };
 
 class HttpsServer {
@@ -166,7 +167,7 @@ class HttpsServer {
     std::string response = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nConnection: close\r\n";
     if (a.length_header) response += "Content-Length: " + *a.length_header + "\r\n";
     else if (a.content_length) response += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
-    response += "\r\n";
+    response += a.extra_headers + "\r\n";
     boost::asio::write(stream, boost::asio::buffer(response), ec);
     for (std::size_t at = 0; at < a.body.size() && !ec; at += a.chunk)
       boost::asio::write(stream, boost::asio::buffer(a.body.data() + at, std::min(a.chunk, a.body.size() - at)), ec);
