@@ -10,14 +10,14 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign wrk hyperfine
+  xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign jq wrk hyperfine
 
 DEPS_STAMP := $(BUILD)/.deps-$(shell echo $(DEB_PACKAGES) | md5sum | cut -c1-8)
 NPM_STAMP  := web/node_modules/.package-lock.json
 WEB_STAMP  := web/dist/index.html
 WEB_INPUTS := $(shell find web/src web/index.html web/vite.config.ts web/tsconfig.json web/package-lock.json -type f 2>/dev/null)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench bundle clean
 
 all: build
 
@@ -58,6 +58,15 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# The signed Linux bundle and its release description, in $(BUILD)/bundle. The secret key
+# stays outside the repository: make bundle BUNDLE_KEY=/path/to/secret.key
+VERSION    := $(shell sed -n 's/^project(zandrel VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+BUNDLE_KEY ?= $(HOME)/.minisign/zandrel-update.key
+BUNDLE_URL ?= https://updates.zandrel.app/releases/desktop
+bundle: build
+	packaging/bundle/make-bundle.sh --app $(BUILD)/app --version $(VERSION) \
+	  --out $(BUILD)/bundle --key $(BUNDLE_KEY) --base-url $(BUNDLE_URL)
 
 clean:
 	rm -rf $(BUILD) web/dist
