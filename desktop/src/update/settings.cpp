@@ -1,18 +1,15 @@
 #include "update/updater.h"
 
-// Set by the build (desktop/CMakeLists.txt), so a test or a private feed can use its own.
-#ifndef ZANDREL_UPDATE_ENDPOINT
-#error "ZANDREL_UPDATE_ENDPOINT must be set by the build"
+// Set by the build (desktop/CMakeLists.txt): a private feed or a test brings its own CA.
+#ifndef ZANDREL_UPDATE_CA_BUNDLE
+#error "ZANDREL_UPDATE_CA_BUNDLE must be set by the build"
 #endif
 
 namespace zandrel::update {
 
-UpdaterSettings default_updater_settings() {
-  UpdaterSettings settings;
-  settings.endpoint = ZANDREL_UPDATE_ENDPOINT;
-  settings.public_key = ZANDREL_UPDATE_PUBKEY;
-  if (std::string_view ca = ZANDREL_UPDATE_CA_BUNDLE; !ca.empty()) settings.ca_bundle = ca;
-  return settings;
+std::optional<std::filesystem::path> build_ca_bundle() {
+  if (std::string_view ca = ZANDREL_UPDATE_CA_BUNDLE; !ca.empty()) return std::filesystem::path(ca);
+  return std::nullopt;
 }
 
 }  // namespace zandrel::update

@@ -25,8 +25,8 @@ struct UpdaterSettings {
   std::string install_mode = "passive";
 };
 
-// The settings this build was configured with.
-UpdaterSettings default_updater_settings();
+// The CA bundle this build was configured with; none: the system's trust store.
+std::optional<std::filesystem::path> build_ca_bundle();
 
 struct Updater {
   UpdaterSettings settings;
