@@ -1,3 +1,58 @@
 #!/usr/bin/env node
-// Stand-in agent CLI; the real behaviour arrives with its own module files.
-process.exit(0);
+// Stand-in for the Zandrel agent CLI: the machine-protocol mode and the one-shot commands.
+import { run_login, run_logout, usage_answer } from './account.js';
+import { run_byok } from './byok.js';
+import { agent_dir } from './env.js';
+import { write_record } from './lines.js';
+import { run_memory } from './memory.js';
+import { run_rpc } from './rpc.js';
+
+const USAGE = `usage: bin.js --mode rpc --permission-mode ask|accept-edits|auto
+       bin.js login --json | usage --json | logout
+       bin.js memory VERB --json --payload JSON
+       bin.js byok status --json | byok key|remove PROVIDER --json   (the key is read from standard input)`;
+
+// Value after a flag, or undefined.
+function flag(words, name) {
+  const k = words.indexOf(name);
+  return k >= 0 ? words[k + 1] : undefined;
+}
+
+async function main(words) {
+  const dir = agent_dir();
+  if (words[0] === '--mode') {
+    if (flag(words, '--mode') !== 'rpc') return fail(`unsupported mode: ${flag(words, '--mode')}`);
+    return run_rpc(dir, flag(words, '--permission-mode') ?? 'ask', process.stdin);
+  }
+  switch (words[0]) {
+    case 'login':
+      return run_login(dir, process.stdin);
+    case 'usage':
+      write_record(usage_answer(dir));
+      return 0;
+    case 'logout':
+      write_record(run_logout(dir));
+      return 0;
+    case 'memory':
+      write_record(run_memory(dir, words[1], flag(words, '--payload')));
+      return 0;
+    case 'byok': {
+      const rest = words.slice(1).filter((w) => w !== '--json');
+      if (rest.length > 2) return fail('byok takes a verb and a provider; the key is read from standard input');
+      write_record(await run_byok(dir, rest, process.stdin));
+      return 0;
+    }
+    default:
+      return fail(words.length ? `unknown command: ${words.join(' ')}` : 'no command given');
+  }
+}
+
+function fail(text) {
+  process.stderr.write(`${text}\n${USAGE}\n`);
+  return 2;
+}
+
+main(process.argv.slice(2)).then(
+  (code) => process.exit(code),
+  (err) => { process.stderr.write(`${err.stack || err}\n`); process.exit(1); },
+);
