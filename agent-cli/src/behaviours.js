@@ -81,14 +81,11 @@ export function choose_behaviour(raw, exists = () => false) {
     const p = find_path(text, exists);
     if (p) return { kind: 'read', path: p };
   }
-  if (has(/\b(list|ls)\b/)) {
-    const p = find_path(text, exists);
-    return { kind: 'list', path: p || '.' };
-  }
-  if (has(/\bquestions\b/)) return { kind: 'questions' };
-  if (has(/\b(ask me|question)\b/)) return { kind: 'question' };
+  if (has(/\bask me\b.*\bquestions\b/)) return { kind: 'questions' };
+  if (has(/\bask me\b/)) return { kind: 'question' };
   if (has(/\bplan\b/)) return { kind: 'plan' };
   if (has(/\b(todo|todos|to-do|to-dos|checklist)\b/)) return { kind: 'todos' };
+  if (has(/\b(list|ls)\b/)) return { kind: 'list', path: find_path(text, exists) || '.' };
   if (has(/\bcompact(ion)?\b/)) return { kind: 'compact' };
   if (has(/\bremember\b/)) return { kind: 'remember', note: text.replace(/^.*?\bremember\b\s*(that\s+)?/i, '').trim() };
   if (has(/\bconfirm\b/)) return { kind: 'confirm' };

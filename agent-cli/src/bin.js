@@ -1,11 +1,8 @@
 #!/usr/bin/env node
 // Stand-in for the Zandrel agent CLI: the machine-protocol mode and the one-shot commands.
-import { run_login, run_logout, usage_answer } from './account.js';
-import { run_byok } from './byok.js';
+// Each command loads only its own modules, so one-shot runs start quickly.
 import { agent_dir } from './env.js';
 import { write_record } from './lines.js';
-import { run_memory } from './memory.js';
-import { run_rpc } from './rpc.js';
 
 const USAGE = `usage: bin.js --mode rpc --permission-mode ask|accept-edits|auto
        bin.js login --json | usage --json | logout
@@ -22,21 +19,23 @@ async function main(words) {
   const dir = agent_dir();
   if (words[0] === '--mode') {
     if (flag(words, '--mode') !== 'rpc') return fail(`unsupported mode: ${flag(words, '--mode')}`);
+    const { run_rpc } = await import('./rpc.js');
     return run_rpc(dir, flag(words, '--permission-mode') ?? 'ask', process.stdin);
   }
   switch (words[0]) {
     case 'login':
-      return run_login(dir, process.stdin);
+      return (await import('./account.js')).run_login(dir, process.stdin);
     case 'usage':
-      write_record(usage_answer(dir));
+      write_record((await import('./account.js')).usage_answer(dir));
       return 0;
     case 'logout':
-      write_record(run_logout(dir));
+      write_record((await import('./account.js')).run_logout(dir));
       return 0;
     case 'memory':
-      write_record(run_memory(dir, words[1], flag(words, '--payload')));
+      write_record((await import('./memory.js')).run_memory(dir, words[1], flag(words, '--payload')));
       return 0;
     case 'byok': {
+      const { run_byok } = await import('./byok.js');
       const rest = words.slice(1).filter((w) => w !== '--json');
       if (rest.length > 2) return fail('byok takes a verb and a provider; the key is read from standard input');
       write_record(await run_byok(dir, rest, process.stdin));
