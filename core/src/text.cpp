@@ -17,6 +17,8 @@ constexpr char32_t replacement = 0xFFFD;
 
 }  // namespace
 
+bool is_unicode_space(char32_t c) { return is_white_space(c); }
+
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(pos);

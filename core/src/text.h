@@ -6,6 +6,9 @@
 
 namespace zandrel {
 
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
 // Trims the Unicode White_Space characters at both ends of a UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text);
 

@@ -1,0 +1,208 @@
+// Listing a project's saved sessions.
+
+#include "sessions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sessions_internal.h"
+#include "text.h"
+
+namespace zandrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::uint64_t> modified_ms_of(const struct stat& info) {
+  if (info.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+}
+
+bool newer_first(std::uint64_t a_ms, std::string_view a_path, std::uint64_t b_ms,
+                 std::string_view b_path) {
+  if (a_ms != b_ms) return a_ms > b_ms;
+  return a_path < b_path;  // char_traits<char> compares bytes as unsigned
+}
+
+// A file of the folder with the time its metadata showed before it was read.
+struct Candidate {
+  fs::path file;
+  std::string text;
+  std::uint64_t modified_ms;
+};
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
+void to_json(nlohmann::ordered_json& out, const SessionSummary& row) {
+  out = nlohmann::ordered_json::object();
+  out["path"] = row.path;
+  out["id"] = row.id;
+  out["title"] = row.title;
+  out["modified_ms"] = row.modified_ms;
+  out["parent_path"] = row.parent_path ? nlohmann::ordered_json(*row.parent_path) : nullptr;
+}
+
+std::string session_folder_name(std::string_view project) {
+  if (project.starts_with('/') || project.starts_with('\\')) project.remove_prefix(1);
+  std::string name = "--";
+  for (char c : project) name += (c == '/' || c == '\\' || c == ':') ? '-' : c;
+  name += "--";
+  return name;
+}
+
+bool has_session_extension(std::string_view file_name) {
+  std::size_t dot = file_name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && file_name.substr(dot + 1) == "jsonl";
+}
+
+std::optional<SessionSummary> read_session_summary(const fs::path& file,
+                                                   std::string_view project) {
+  if (!has_session_extension(file.filename().native())) return std::nullopt;
+  // Non-blocking, so that a pipe someone left in the folder cannot hang the window.
+  FileDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (in.fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(in.fd, &info) != 0) return std::nullopt;
+  auto modified_ms = modified_ms_of(info);
+  if (!modified_ms) return std::nullopt;
+  auto read_chunk = [fd = in.fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, size);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  };
+  auto head = scan_session(read_chunk, project);
+  if (!head) return std::nullopt;
+  return SessionSummary{lossy_utf8(file.native()), std::move(head->id), std::move(head->title),
+                        *modified_ms, std::move(head->parent_path)};
+}
+
+std::vector<SessionSummary> list_saved_sessions(const fs::path& agent_dir,
+                                                std::string_view project, std::size_t limit) {
+  std::vector<SessionSummary> rows;
+  if (limit == 0) return rows;
+  std::error_code ec;
+  fs::directory_iterator entries(agent_dir / "sessions" / session_folder_name(project), ec);
+  if (ec) return rows;
+
+  // The order depends only on the time and the path, so the files are read newest first
+  // and the reading stops once the limit is reached: a long history costs no more than a
+  // short one.
+  std::vector<Candidate> candidates;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) break;
+    const fs::path& file = entries->path();
+    if (!has_session_extension(file.filename().native())) continue;
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0) continue;
+    auto modified_ms = modified_ms_of(info);
+    if (!modified_ms) continue;
+    candidates.push_back({file, lossy_utf8(file.native()), *modified_ms});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return newer_first(a.modified_ms, a.text, b.modified_ms, b.text);
+  });
+
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (auto row = read_session_summary(candidates[i].file, project)) rows.push_back(std::move(*row));
+    if (rows.size() < limit) continue;
+    // A file written to since it was looked at may now belong further up.
+    sort_session_summaries(rows);
+    struct stat info;
+    bool later_changed = false;
+    for (std::size_t j = i + 1; j < candidates.size() && !later_changed; ++j) {
+      auto now_ms = ::stat(candidates[j].file.c_str(), &info) == 0 ? modified_ms_of(info) : std::nullopt;
+      later_changed = now_ms && newer_first(*now_ms, candidates[j].text, rows.back().modified_ms,
+                                            rows.back().path);
+    }
+    if (!later_changed) break;
+  }
+  sort_session_summaries(rows);
+  if (rows.size() > limit) rows.resize(limit);
+  return rows;
+}
+
+std::optional<std::string> content_text(const nlohmann::json& content) {
+  if (content.is_string()) return content.get<std::string>();
+  if (!content.is_array()) return std::nullopt;
+  std::string joined;
+  bool any = false;
+  for (const auto& part : content) {
+    if (!part.is_object()) continue;
+    auto text = part.find("text");
+    if (text == part.end() || !text->is_string()) continue;
+    if (any) joined += ' ';
+    joined += text->get_ref<const std::string&>();
+    any = true;
+  }
+  if (joined.empty()) return std::nullopt;
+  return joined;
+}
+
+std::string_view strip_cowork_prefix(std::string_view text) {
+  if (!text.starts_with(cowork_prefix_start)) return text;
+  std::size_t end = text.find("]\n\n");
+  return end == std::string_view::npos ? text : text.substr(end + 3);
+}
+
+std::optional<std::string> non_blank(std::optional<std::string> text) {
+  if (!text || trim_unicode_space(*text).empty()) return std::nullopt;
+  return text;
+}
+
+std::string collapse_words(std::string_view text, std::size_t max_chars, bool& cut) {
+  std::string out;
+  std::size_t chars = 0;
+  bool space_due = false;
+  cut = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    char32_t c = next_code_point(text, pos);
+    if (is_unicode_space(c)) {
+      space_due = !out.empty();
+      continue;
+    }
+    if (chars + (space_due ? 2 : 1) > max_chars) {
+      cut = true;
+      if (space_due && chars < max_chars) out += ' ';
+      break;
+    }
+    if (space_due) {
+      out += ' ';
+      ++chars;
+      space_due = false;
+    }
+    out.append(text.substr(start, pos - start));
+    ++chars;
+  }
+  return out;
+}
+
+std::string collapse_title(std::string_view text) {
+  bool cut = false;
+  std::string title = collapse_words(text, title_max_chars, cut);
+  if (!cut) return title;
+  // Drop the 80th character to make room for the ellipsis.
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i + 1 < title_max_chars; ++i) next_code_point(title, pos);
+  title.resize(pos);
+  return title + "\u2026";
+}
+
+void sort_session_summaries(std::vector<SessionSummary>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const SessionSummary& a, const SessionSummary& b) {
+    return newer_first(a.modified_ms, a.path, b.modified_ms, b.path);
+  });
+}
+
+}  // namespace zandrel
