@@ -1,6 +1,7 @@
 // One conversation of the machine-protocol mode: its session, runs, queues, dialogs and tools.
 import path from 'node:path';
 import { t } from './i18n.js';
+import { count_turn } from './memory.js';
 import { default_model } from './models.js';
 import { append_message, append_record, new_session, session_messages } from './session_file.js';
 import { Aborted, Interrupted, new_run, pause, stream_message } from './stream.js';
@@ -271,12 +272,14 @@ export function start_run(convo, first) {
           await play_behaviour(ctx, next.text);
         } catch (err) {
           if (err instanceof Interrupted) { /* answer the steering message next */ }
-          else if (err instanceof Aborted) break;
+          else if (err instanceof Aborted || run.aborted) break;
           else await stream_message(ctx, [{ type: 'text', text: '' }], { stop_reason: 'error', error_message: String(err.message || err) }).catch(() => {});
         }
         if (!run.aborted) next = take_next(convo);
       }
     } finally {
+      count_turn(convo.agent_dir, convo.cwd, !convo.counted_session);
+      convo.counted_session = true;
       if (run.aborted && (convo.steering.length || convo.follow_up.length)) {
         convo.steering = [];
         convo.follow_up = [];

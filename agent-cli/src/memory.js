@@ -225,3 +225,21 @@ export function add_agent_note(agent_dir, root, raw) {
     return { ok: true };
   });
 }
+
+// Counts a run (and a new conversation) for the global and the workspace memory; best effort.
+export function count_turn(agent_dir, root, new_session) {
+  try {
+    with_lock(path.join(agent_dir, 'memory', '.lock'), () => {
+      const store = load(agent_dir);
+      if (!store.settings.enabled) return;
+      const id = workspace_id(root);
+      const w = store.workspaces[id] ||= { id, root, name: path.basename(root) || root, lastUsedAt: 0, sessions: 0, turns: 0, entries: [] };
+      for (const counts of [store.global, w]) {
+        counts.turns += 1;
+        if (new_session) counts.sessions += 1;
+      }
+      w.lastUsedAt = Date.now();
+      save(agent_dir, store);
+    }, { wait_ms: 200 });
+  } catch { /* counts are not worth holding up the conversation */ }
+}

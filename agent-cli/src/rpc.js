@@ -113,6 +113,7 @@ const HANDLERS = {
     }
     convo.steering = [];
     convo.follow_up = [];
+    convo.counted_session = true; // a resumed conversation is not a new one
     convo.emit({ type: 'session_info_changed', name: convo.session.name });
   },
   prompt(convo, req) {

@@ -115,6 +115,18 @@ describe('memory', () => {
     assert.equal(all.state.workspace.entries.length, 0);
   });
 
+  it('counts conversations and runs per workspace', async () => {
+    const agent_dir = temp_dir();
+    const project = temp_dir();
+    const agent = start_agent({ project, agent_dir });
+    await agent.prompt('one');
+    await agent.prompt('two');
+    await agent.close();
+    const { state } = memory(agent_dir, 'list', { cwd: project });
+    assert.deepEqual([state.workspace.sessions, state.workspace.turns], [1, 2]);
+    assert.deepEqual([state.global.sessions, state.global.turns], [1, 2]);
+  });
+
   it('answers unreadable for a damaged store and leaves it as it was', () => {
     const agent_dir = temp_dir();
     const file = path.join(agent_dir, 'memory', 'store.json');
