@@ -80,6 +80,16 @@ export function start_agent({ project, agent_dir, mode = 'ask', env = {} }) {
       await agent.wait((x) => x.type === 'agent_settled', { from });
       return records.slice(from);
     },
+    // Sends a prompt that asks for permission, answers the dialog and gives the parsed
+    // permission details, the dialog and the run's records.
+    async with_permission(message, answer) {
+      const from = records.length;
+      const done = agent.prompt(message);
+      const meta = JSON.parse((await agent.wait((r) => r.statusKey === 'zandrel-permission', { from })).statusText);
+      const dialog = await agent.dialog(from);
+      agent.send({ type: 'extension_ui_response', id: dialog.id, ...answer });
+      return { meta, dialog, run: await done };
+    },
     dialog(from = 0, method = 'select') {
       return agent.wait((r) => r.type === 'extension_ui_request' && r.method === method, { from });
     },

@@ -55,16 +55,10 @@ describe('machine-protocol mode', () => {
   it('asks before writing and honours a denial, then writes with a diff when allowed', async () => {
     const target = path.join(s.project, 'out.txt');
     for (const [choice, written] of [['Deny', false], ['Allow once', true]]) {
-      const from = s.agent.records.length;
-      const done = s.agent.prompt('write out.txt: first line');
-      const meta = await s.agent.wait((r) => r.statusKey === 'zandrel-permission', { from });
-      const parsed = JSON.parse(meta.statusText);
+      const { meta: parsed, dialog, run } = await s.agent.with_permission('write out.txt: first line', { value: choice });
       assert.equal(parsed.why, 'edit');
       assert.equal(parsed.tool, 'write');
-      const dialog = await s.agent.dialog(from);
       assert.deepEqual(dialog.options, [parsed.choices.once, parsed.choices.session, parsed.choices.deny]);
-      s.agent.send({ type: 'extension_ui_response', id: dialog.id, value: choice });
-      const run = await done;
       const end = of_type(run, 'tool_execution_end')[0];
       assert.equal(end.toolCallId, parsed.toolCallId);
       assert.equal(end.isError, !written);
@@ -74,11 +68,8 @@ describe('machine-protocol mode', () => {
   });
 
   it('edits, reads and lists files in the project as tool steps', async () => {
-    const from = s.agent.records.length;
-    const done = s.agent.prompt('edit notes.txt: replace "beta" with "BETA"');
-    const dialog = await s.agent.dialog(from);
-    s.agent.send({ type: 'extension_ui_response', id: dialog.id, value: 'Allow for this session' });
-    const edit = of_type(await done, 'tool_execution_end')[0];
+    const { run: edited } = await s.agent.with_permission('edit notes.txt: replace "beta" with "BETA"', { value: 'Allow for this session' });
+    const edit = of_type(edited, 'tool_execution_end')[0];
     assert.match(edit.result.details.diff, /^-beta$/m);
     assert.match(edit.result.details.diff, /^\+BETA$/m);
     assert.equal(fs.readFileSync(path.join(s.project, 'notes.txt'), 'utf8'), 'alpha\nBETA\ngamma\n');
@@ -95,13 +86,8 @@ describe('machine-protocol mode', () => {
   });
 
   it('runs a command after permission and streams its output', async () => {
-    const from = s.agent.records.length;
-    const done = s.agent.prompt('run `echo one; echo two`');
-    const meta = await s.agent.wait((r) => r.statusKey === 'zandrel-permission', { from });
-    assert.equal(JSON.parse(meta.statusText).why, 'command');
-    const dialog = await s.agent.dialog(from);
-    s.agent.send({ type: 'extension_ui_response', id: dialog.id, value: 'Allow once' });
-    const run = await done;
+    const { meta, run } = await s.agent.with_permission('run `echo one; echo two`', { value: 'Allow once' });
+    assert.equal(meta.why, 'command');
     assert.ok(of_type(run, 'tool_execution_update').length >= 1);
     const end = of_type(run, 'tool_execution_end')[0];
     assert.equal(end.isError, false);
@@ -262,13 +248,9 @@ describe('queue, steering and stopping', () => {
   });
 
   it('asks even in auto mode for a destructive command, and changes mode on /permissions', async () => {
-    const from = s.agent.records.length;
-    const done = s.agent.prompt('run `rm -rf ./nothing-to-delete`');
-    const meta = await s.agent.wait((r) => r.statusKey === 'zandrel-permission', { from });
-    assert.equal(JSON.parse(meta.statusText).why, 'dangerous');
-    const dialog = await s.agent.dialog(from);
-    s.agent.send({ type: 'extension_ui_response', id: dialog.id, cancelled: true });
-    assert.equal(of_type(await done, 'tool_execution_end')[0].isError, true);
+    const { meta, run } = await s.agent.with_permission('run `rm -rf ./nothing-to-delete`', { cancelled: true });
+    assert.equal(meta.why, 'dangerous');
+    assert.equal(of_type(run, 'tool_execution_end')[0].isError, true);
     await s.agent.data({ type: 'prompt', message: '/permissions ask' });
     assert.equal((await s.agent.data({ type: 'get_state' })).permissionMode, 'ask');
   });
