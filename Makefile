@@ -58,6 +58,7 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	cd web && npx vitest bench --run --config ../bench/web/vitest.config.mjs
 
 # The signed Linux bundle and its release description, in $(BUILD)/bundle. The secret key
 # stays outside the repository: make bundle BUNDLE_KEY=/path/to/secret.key

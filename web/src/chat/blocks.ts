@@ -43,17 +43,23 @@ function eventPosition(blocks: readonly ContentBlock[], index: unknown): number 
   return blocks.length;
 }
 
+const TEXT_EVENTS: Record<string, ["text" | "thinking", "start" | "delta" | "end"]> = {
+  text_start: ["text", "start"],
+  text_delta: ["text", "delta"],
+  text_end: ["text", "end"],
+  thinking_start: ["thinking", "start"],
+  thinking_delta: ["thinking", "delta"],
+  thinking_end: ["thinking", "end"],
+};
+
 function streamedBlock(old: ContentBlock | undefined, event: Record<string, unknown>): ContentBlock | null {
   const type = event.type;
-  for (const kind of ["text", "thinking"] as const) {
-    if (type === `${kind}_start`) return { kind, text: "" };
-    if (type === `${kind}_delta`) {
-      const delta = typeof event.delta === "string" ? event.delta : "";
-      return { kind, text: textOf(old, kind) + delta };
-    }
-    if (type === `${kind}_end`) {
-      return { kind, text: typeof event.content === "string" ? event.content : textOf(old, kind) };
-    }
+  const textEvent = typeof type === "string" && Object.hasOwn(TEXT_EVENTS, type) ? TEXT_EVENTS[type] : undefined;
+  if (textEvent !== undefined) {
+    const [kind, step] = textEvent;
+    if (step === "start") return { kind, text: "" };
+    if (step === "delta") return { kind, text: textOf(old, kind) + (typeof event.delta === "string" ? event.delta : "") };
+    return { kind, text: typeof event.content === "string" ? event.content : textOf(old, kind) };
   }
   if (type === "toolcall_start") {
     return {

@@ -13,6 +13,7 @@ import {
 import { applyUiRequest } from "./dialogs";
 import {
   appendItem,
+  itemAt,
   lastAssistantIndex,
   replaceItem,
   settleItems,
@@ -73,8 +74,8 @@ function isReviewSkipped(item: AssistantItem, event: Record<string, unknown>): b
 
 function messageUpdate(state: ChatState, event: unknown): ChatState {
   if (!isRecord(event)) return state;
-  const index = lastAssistantIndex(state.items);
-  const item = state.items[index];
+  const index = lastAssistantIndex(state);
+  const item = itemAt(state, index);
   if (item === undefined || item.kind !== "assistant" || isReviewSkipped(item, event)) return state;
   const blocks = applyStreamEvent(item.blocks, event);
   return blocks === item.blocks ? state : replaceItem(state, index, { ...item, blocks });
@@ -101,8 +102,8 @@ function finishedTurn(item: AssistantItem, message: Record<string, unknown>): As
 
 function messageEnd(state: ChatState, message: Record<string, unknown>): ChatState {
   if (message.role !== "assistant") return state;
-  const index = lastAssistantIndex(state.items);
-  const item = state.items[index];
+  const index = lastAssistantIndex(state);
+  const item = itemAt(state, index);
   if (item !== undefined && item.kind === "assistant" && item.streaming) {
     return replaceItem(state, index, finishedTurn(item, message));
   }
