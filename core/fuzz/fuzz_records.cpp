@@ -64,7 +64,7 @@ std::vector<FramedRecord> reference(std::string_view out, std::size_t limit) {
     }
     if (!rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
     if (rec.empty()) continue;
-    if (valid_utf8(rec)) records.emplace_back(RecordText{std::string(rec)});
+    if (valid_utf8(rec)) records.emplace_back(RecordText{SharedText(std::string(rec))});
     else records.emplace_back(RecordNotUtf8{});
   }
   return records;
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (auto& r : records) {
     if (auto* t = std::get_if<RecordText>(&r)) {
-      check(t->bytes.size() <= limit && !t->bytes.empty() && t->bytes.find('\n') == std::string::npos);
-      const bool json = nlohmann::json::accept(t->bytes) && !t->bytes.starts_with("\xEF\xBB\xBF");
+      check(t->bytes.size() <= limit && !t->bytes.empty() && t->bytes.view().find('\n') == std::string::npos);
+      const bool json = nlohmann::json::accept(t->bytes.view()) && !t->bytes.view().starts_with("\xEF\xBB\xBF");
       ProcessEvent e = record_to_event(r);
       if (json) {
         check(std::holds_alternative<LineEvent>(e) && std::get<LineEvent>(e).text == t->bytes);
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordFramer big;
   for (auto& r : split_records(big, whole + "\n")) {
     if (auto* t = std::get_if<RecordText>(&r)) {
-      const bool json = nlohmann::json::accept(t->bytes) && !t->bytes.starts_with("\xEF\xBB\xBF");
+      const bool json = nlohmann::json::accept(t->bytes.view()) && !t->bytes.view().starts_with("\xEF\xBB\xBF");
       check(std::holds_alternative<LineEvent>(record_to_event(r)) == json);
     }
   }

@@ -287,15 +287,27 @@ struct StderrTail {
   std::string bytes;
 };
 
+// Reads into a buffer with room for the JSON check to read past the last record. A short
+// read is copied out, so a small record never keeps a whole chunk buffer alive.
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
+  constexpr std::size_t padding = 64;
+  constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
   RecordFramer framer;
-  std::vector<char> buffer(stdout_chunk_bytes);
   std::vector<FramedRecord> records;
+  auto buffer = std::make_shared<std::string>(stdout_chunk_bytes + padding, '\0');
   while (true) {
-    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), as_result);
+    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer->data(), stdout_chunk_bytes), as_result);
     if (n > 0) {
+      std::shared_ptr<const std::string> chunk;
+      if (n < copy_below) {
+        auto copy = std::make_shared<std::string>(n + padding, '\0');
+        std::memcpy(copy->data(), buffer->data(), n);
+        chunk = std::move(copy);
+      } else {
+        chunk = std::exchange(buffer, std::make_shared<std::string>(stdout_chunk_bytes + padding, '\0'));
+      }
       records.clear();
-      split_records(framer, std::string_view(buffer.data(), n), records);
+      split_records(framer, chunk, n, records);
       if (!records.empty()) {
         std::vector<ProcessEvent> batch;
         batch.reserve(records.size());
@@ -490,7 +502,7 @@ asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(CliInvocati
       co_return std::unexpected(ProcessError{std::make_error_code(std::errc::io_error), std::string(no_exit_status_text)});
     }
     if (auto* line = std::get_if<LineEvent>(&*event)) {
-      output.lines.push_back(std::move(line->text));
+      output.lines.push_back(line->text.str());
     } else if (auto* exit = std::get_if<ExitEvent>(&*event)) {
       output.exit = std::move(exit->exit);
       co_return output;

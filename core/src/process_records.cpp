@@ -12,20 +12,21 @@ constexpr std::size_t json_padding = simdjson::SIMDJSON_PADDING;
 // record for the life of the thread.
 constexpr std::size_t fast_check_limit = 1 << 20;
 
-std::string padded_copy(std::string_view bytes) {
-  std::string s;
-  s.reserve(bytes.size() + json_padding);
-  s.append(bytes);
-  return s;
+// Step 3 of the framing for a record that lies in `chunk`: what it yields, if anything.
+std::optional<FramedRecord> finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes) {
+  if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+  if (bytes.empty()) return std::nullopt;
+  if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return RecordNotUtf8{};
+  return RecordText{SharedText(chunk, bytes)};
 }
 
-// Step 3 of the framing: what a finished record yields, if anything.
+// The same for a record gathered across chunks.
 std::optional<FramedRecord> finish_record(std::string bytes) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   if (bytes.empty()) return std::nullopt;
   if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return RecordNotUtf8{};
   if (bytes.capacity() - bytes.size() < json_padding) bytes.reserve(bytes.size() + json_padding);
-  return RecordText{std::move(bytes)};
+  return RecordText{SharedText(std::move(bytes))};
 }
 
 // Adds the bytes of a record that has not ended yet; false once it passes the limit.
@@ -74,7 +75,9 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
 
 }  // namespace
 
-void split_records(RecordFramer& framer, std::string_view chunk, std::vector<FramedRecord>& out) {
+void split_records(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t size,
+                   std::vector<FramedRecord>& out) {
+  std::string_view chunk(buffer->data(), size);
   while (!chunk.empty()) {
     const std::size_t newline = chunk.find('\n');
     if (newline == std::string_view::npos) {
@@ -95,7 +98,7 @@ void split_records(RecordFramer& framer, std::string_view chunk, std::vector<Fra
         continue;
       }
       if (before.empty() || before == "\r") continue;
-      if (auto record = finish_record(padded_copy(before))) out.push_back(std::move(*record));
+      if (auto record = finish_record(buffer, before)) out.push_back(std::move(*record));
       continue;
     }
     add_to_pending(framer, before, out);
@@ -108,6 +111,13 @@ void split_records(RecordFramer& framer, std::string_view chunk, std::vector<Fra
       out.push_back(std::move(*record));
     }
   }
+}
+
+void split_records(RecordFramer& framer, std::string_view chunk, std::vector<FramedRecord>& out) {
+  auto buffer = std::make_shared<std::string>();
+  buffer->reserve(chunk.size() + json_padding);
+  buffer->append(chunk);
+  split_records(framer, buffer, chunk.size(), out);
 }
 
 std::vector<FramedRecord> split_records(RecordFramer& framer, std::string_view chunk) {
@@ -125,7 +135,8 @@ std::optional<FramedRecord> finish_records(RecordFramer& framer) {
   return finish_record(std::exchange(framer.pending, std::string()));
 }
 
-std::optional<std::string> json_text_error(const std::string& text) {
+std::optional<std::string> json_text_error(const SharedText& shared) {
+  const std::string_view text = shared.view();
   // A byte order mark is no JSON white space, though the fallback reader would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::string("syntax error at line 1, column 1: a byte order mark is not JSON");
@@ -134,7 +145,8 @@ std::optional<std::string> json_text_error(const std::string& text) {
     thread_local simdjson::dom::parser parser;
     // Accepts only valid JSON; whatever it refuses (very long integers, deep nesting) goes
     // to the reader that also describes the fault.
-    if (!parser.parse(text).error()) return std::nullopt;
+    const bool padded = shared.slack() >= json_padding;
+    if (!parser.parse(text.data(), text.size(), !padded).error()) return std::nullopt;
   }
   ScanOnly scan;
   if (nlohmann::json::sax_parse(text, &scan)) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,35 @@ struct ProcessExit {
   bool operator==(const ProcessExit&) const = default;
 };
 
+// Text that shares the buffer it was read into, so the records of one read cost one
+// allocation between them, however many events they become.
+class SharedText {
+ public:
+  SharedText() = default;
+  explicit SharedText(std::string text)
+      : owner_(std::make_shared<const std::string>(std::move(text))), view_(*owner_) {}
+  SharedText(std::shared_ptr<const std::string> owner, std::string_view view)
+      : owner_(std::move(owner)), view_(view) {}
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  std::string str() const { return std::string(view_); }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  // How many bytes after the text are still inside its buffer.
+  std::size_t slack() const {
+    return owner_ ? static_cast<std::size_t>(owner_->data() + owner_->capacity() - view_.end()) : 0;
+  }
+  bool operator==(const SharedText& other) const { return view_ == other.view_; }
+  bool operator==(std::string_view other) const { return view_ == other; }
+
+ private:
+  std::shared_ptr<const std::string> owner_;
+  std::string_view view_;
+};
+
 struct LineEvent {
-  std::string text;  // one JSON text, exactly as received
+  SharedText text;  // one JSON text, exactly as received
   bool operator==(const LineEvent&) const = default;
 };
 struct InvalidEvent {
@@ -42,7 +70,7 @@ struct ExitEvent {
 using ProcessEvent = std::variant<LineEvent, InvalidEvent, ExitEvent>;
 
 struct RecordText {
-  std::string bytes;  // valid UTF-8, without its newline and one CR before it
+  SharedText bytes;  // valid UTF-8, without its newline and one CR before it
   bool operator==(const RecordText&) const = default;
 };
 struct RecordTooLong {
@@ -59,7 +87,10 @@ struct RecordFramer {
   bool dropping = false;  // discarding the rest of an over-long record
 };
 
-// Frames one chunk, appending its records to `out` in input order.
+// Frames the first `size` bytes of `chunk`, appending its records to `out` in input order.
+// Records that lie wholly in the chunk share its buffer.
+void split_records(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
+                   std::vector<FramedRecord>& out);
 void split_records(RecordFramer& framer, std::string_view chunk, std::vector<FramedRecord>& out);
 std::vector<FramedRecord> split_records(RecordFramer& framer, std::string_view chunk);
 
@@ -70,6 +101,6 @@ ProcessEvent record_to_event(FramedRecord record);
 
 // Whether `text` is exactly one JSON value with JSON white space around it. Only scans (no
 // tree, no nesting limit); the error is the JSON reader's description of the first fault.
-std::optional<std::string> json_text_error(const std::string& text);
+std::optional<std::string> json_text_error(const SharedText& text);
 
 }  // namespace zandrel

@@ -283,16 +283,19 @@ template <class T>
 struct ChannelState {
   std::mutex mutex;
   std::deque<T> items;
+  std::size_t holding = 0;  // items the receiver took in its last batch; they still count
   std::size_t capacity = 1;
   std::size_t senders = 0;
   bool receiver_alive = true;
   ParkingLot receiver_waiters;
   ParkingLot sender_waiters;
 
-  // Called under the mutex after items were taken. Senders resume once half the room is
-  // free, so a producer hands over batches instead of single items when it is ahead.
+  bool has_room() const { return items.size() + holding < capacity; }
+
+  // Called under the mutex after the receiver came back for more. Senders resume once half
+  // the room is free, so a producer that is ahead hands over batches, not single items.
   std::deque<Parked> senders_to_wake() {
-    if (sender_waiters.empty() || items.size() > capacity / 2) return {};
+    if (sender_waiters.empty() || items.size() + holding > capacity / 2) return {};
     return sender_waiters.take_all();
   }
 };
@@ -328,7 +331,7 @@ class Sender {
       {
         std::lock_guard g(state_->mutex);
         if (!state_->receiver_alive) co_return false;
-        while (next < items.size() && state_->items.size() < state_->capacity) {
+        while (next < items.size() && state_->has_room()) {
           state_->items.push_back(std::move(items[next++]));
         }
         wake = state_->receiver_waiters.take_all();
@@ -336,7 +339,7 @@ class Sender {
       runtime_detail::wake_all(std::move(wake));
       if (next == items.size()) co_return true;
       auto ec = co_await runtime_detail::park_on(state_, &State::sender_waiters, [](State& s) {
-        return !s.receiver_alive || s.items.size() < s.capacity;
+        return !s.receiver_alive || s.has_room();
       });
       runtime_detail::throw_if_aborted(ec);
     }
@@ -379,6 +382,7 @@ class Receiver {
     if (this != &other) {
       reset();
       state_ = std::move(other.state_);
+      local_ = std::move(other.local_);
     }
     return *this;
   }
@@ -387,64 +391,41 @@ class Receiver {
   // The next item in sending order; `closed` once every sender is gone and the buffer is
   // empty; `timed_out` at the deadline, which only counts while nothing is buffered.
   asio::awaitable<std::expected<T, WaitEnd>> receive(Deadline deadline = std::nullopt) {
-    while (true) {
-      std::optional<T> item;
-      std::deque<runtime_detail::Parked> wake;
-      {
-        std::lock_guard g(state_->mutex);
-        if (!state_->items.empty()) {
-          item.emplace(std::move(state_->items.front()));
-          state_->items.pop_front();
-          wake = state_->senders_to_wake();
-        } else if (state_->senders == 0) {
-          co_return std::unexpected(WaitEnd::closed);
-        }
-      }
-      if (item) {
-        runtime_detail::wake_all(std::move(wake));
-        co_return std::move(*item);
-      }
-      auto ec = co_await wait_for_items(deadline);
-      if (ec == asio::error::timed_out) co_return std::unexpected(WaitEnd::timed_out);
+    if (local_.empty()) {
+      if (auto end = co_await refill(deadline)) co_return std::unexpected(*end);
     }
+    T item = std::move(local_.front());
+    local_.pop_front();
+    co_return item;
   }
 
   // Everything buffered (at least one item, at most `max`), with the same ends as receive.
   asio::awaitable<std::expected<std::vector<T>, WaitEnd>> receive_batch(std::size_t max,
                                                                          Deadline deadline = std::nullopt) {
-    while (true) {
-      {
-        std::lock_guard g(state_->mutex);
-        if (!state_->items.empty()) {
-          std::vector<T> out;
-          const std::size_t n = std::min(max, state_->items.size());
-          out.reserve(n);
-          for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(std::move(state_->items.front()));
-            state_->items.pop_front();
-          }
-          runtime_detail::wake_all(state_->senders_to_wake());
-          co_return out;
-        }
-        if (state_->senders == 0) co_return std::unexpected(WaitEnd::closed);
-      }
-      auto ec = co_await wait_for_items(deadline);
-      if (ec == asio::error::timed_out) co_return std::unexpected(WaitEnd::timed_out);
+    if (local_.empty()) {
+      if (auto end = co_await refill(deadline)) co_return std::unexpected(*end);
     }
+    std::vector<T> out;
+    const std::size_t n = std::min(max == 0 ? 1 : max, local_.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(std::move(local_.front()));
+      local_.pop_front();
+    }
+    co_return out;
   }
 
   std::optional<T> try_receive() {
-    std::lock_guard g(state_->mutex);
-    if (state_->items.empty()) return std::nullopt;
-    T item = std::move(state_->items.front());
-    state_->items.pop_front();
-    runtime_detail::wake_all(state_->senders_to_wake());
+    if (local_.empty() && !take_some()) return std::nullopt;
+    T item = std::move(local_.front());
+    local_.pop_front();
     return item;
   }
 
+  // Items sent but not yet received.
   std::size_t buffered() const {
     std::lock_guard g(state_->mutex);
-    return state_->items.size();
+    return state_->items.size() + local_.size();
   }
 
   // Gives up receiving: buffered items are dropped and waiting senders fail.
@@ -457,6 +438,7 @@ class Receiver {
       std::lock_guard g(s->mutex);
       s->receiver_alive = false;
       dropped.swap(s->items);
+      local_.clear();
       wake = s->sender_waiters.take_all();
     }
     runtime_detail::wake_all(std::move(wake));
@@ -469,14 +451,42 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
   explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
 
-  asio::awaitable<boost::system::error_code> wait_for_items(Deadline deadline) {
-    auto ec = co_await runtime_detail::park_on(
-        state_, &State::receiver_waiters, [](State& s) { return !s.items.empty() || s.senders == 0; },
-        deadline);
-    runtime_detail::throw_if_aborted(ec);
-    co_return ec;
+  // Moves up to half the bound from the shared buffer to this receiver, so most receives
+  // take no lock and the sender can fill the other half meanwhile. False when empty.
+  bool take_some() {
+    std::deque<runtime_detail::Parked> wake;
+    {
+      std::lock_guard g(state_->mutex);
+      state_->holding = 0;  // the last batch has been received
+      const std::size_t n = std::min(state_->items.size(), std::max<std::size_t>(1, state_->capacity / 2));
+      for (std::size_t i = 0; i < n; ++i) {
+        local_.push_back(std::move(state_->items.front()));
+        state_->items.pop_front();
+      }
+      state_->holding = n;
+      wake = state_->senders_to_wake();
+    }
+    runtime_detail::wake_all(std::move(wake));
+    return !local_.empty();
   }
 
+  // Waits until take_some() finds items; the end when the stream closed or timed out.
+  asio::awaitable<std::optional<WaitEnd>> refill(Deadline deadline) {
+    while (!take_some()) {
+      {
+        std::lock_guard g(state_->mutex);
+        if (state_->items.empty() && state_->senders == 0) co_return WaitEnd::closed;
+      }
+      auto ec = co_await runtime_detail::park_on(
+          state_, &State::receiver_waiters, [](State& s) { return !s.items.empty() || s.senders == 0; },
+          deadline);
+      runtime_detail::throw_if_aborted(ec);
+      if (ec == asio::error::timed_out) co_return WaitEnd::timed_out;
+    }
+    co_return std::nullopt;
+  }
+
+  std::deque<T> local_;
   std::shared_ptr<State> state_;
 };
 

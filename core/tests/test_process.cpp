@@ -114,7 +114,7 @@ asio::awaitable<std::vector<ProcessEvent>> drain(Receiver<ProcessEvent>& events)
 std::vector<std::string> lines_of(const std::vector<ProcessEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
-    if (auto* l = std::get_if<LineEvent>(&e)) out.push_back("line " + l->text);
+    if (auto* l = std::get_if<LineEvent>(&e)) out.push_back("line " + l->text.str());
     if (auto* i = std::get_if<InvalidEvent>(&e)) out.push_back("invalid " + i->text.substr(0, 40));
     if (auto* x = std::get_if<ExitEvent>(&e)) out.push_back("exit " + std::to_string(x->exit.code.value_or(-1)));
   }
@@ -236,7 +236,7 @@ TEST_F(ProcessTest, AStalledConsumerStallsTheChildAndLosesNothing) {
   for (int i = 0; i < 5000; ++i) {
     auto* line = std::get_if<LineEvent>(&result.second[i]);
     ASSERT_TRUE(line) << i;
-    ASSERT_EQ(nlohmann::json::parse(line->text)["i"], i);
+    ASSERT_EQ(nlohmann::json::parse(line->text.view())["i"], i);
   }
   EXPECT_EQ(std::get<ExitEvent>(result.second.back()).exit.code, 0);
 }
@@ -294,7 +294,7 @@ TEST_F(ProcessTest, ConcurrentWritersNeverInterleave) {
   ASSERT_EQ(received.size(), 21u);
   std::set<std::pair<int, int>> seen;
   for (std::size_t i = 0; i + 1 < received.size(); ++i) {
-    auto value = nlohmann::json::parse(std::get<LineEvent>(received[i]).text);
+    auto value = nlohmann::json::parse(std::get<LineEvent>(received[i]).text.view());
     const int writer = value["writer"];
     EXPECT_EQ(value["pad"], std::string(200'000, 'a' + writer));
     seen.emplace(writer, value["n"]);

@@ -11,7 +11,7 @@ namespace {
 
 // Records as short texts: the bytes of a Text, "<long>" or "<utf8>".
 std::string show(const FramedRecord& r) {
-  if (auto* t = std::get_if<RecordText>(&r)) return t->bytes;
+  if (auto* t = std::get_if<RecordText>(&r)) return t->bytes.str();
   return std::holds_alternative<RecordTooLong>(r) ? "<long>" : "<utf8>";
 }
 
@@ -28,10 +28,12 @@ std::vector<std::string> frame(const std::vector<std::string>& chunks, std::size
 }
 
 std::string event_text(const ProcessEvent& e) {
-  if (auto* l = std::get_if<LineEvent>(&e)) return "line:" + l->text;
+  if (auto* l = std::get_if<LineEvent>(&e)) return "line:" + l->text.str();
   if (auto* i = std::get_if<InvalidEvent>(&e)) return "invalid:" + i->text;
   return "exit";
 }
+
+FramedRecord text(std::string bytes) { return RecordText{SharedText(std::move(bytes))}; }
 
 }  // namespace
 
@@ -81,11 +83,11 @@ TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
   for (int i = 0; i < 119; ++i) quoted += "\xc3\xa9";
 
   struct Case { FramedRecord record; std::string expected; } cases[] = {
-      {RecordText{"42"}, "line:42"},
-      {RecordText{" [1, 2] \t"}, "line: [1, 2] \t"},
-      {RecordText{"{\"a\":1,\"a\":2}"}, "line:{\"a\":1,\"a\":2}"},
-      {RecordText{"123456789012345678901234567890"}, "line:123456789012345678901234567890"},
-      {RecordText{deep}, "line:" + deep},  // no nesting limit when only checking
+      {text("42"), "line:42"},
+      {text(" [1, 2] \t"), "line: [1, 2] \t"},
+      {text("{\"a\":1,\"a\":2}"), "line:{\"a\":1,\"a\":2}"},
+      {text("123456789012345678901234567890"), "line:123456789012345678901234567890"},
+      {text(deep), "line:" + deep},  // no nesting limit when only checking
       {RecordTooLong{}, "invalid:a record was too long and was dropped"},
       {RecordNotUtf8{}, "invalid:a record was not valid UTF-8"},
   };
@@ -102,7 +104,7 @@ TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
       {"not json", "not json", "syntax error"},
   };
   for (const auto& b : bad) {
-    const std::string got = event_text(record_to_event(RecordText{b.text}));
+    const std::string got = event_text(record_to_event(text(b.text)));
     ASSERT_EQ(got.rfind("invalid:not JSON (", 0), 0u) << got;
     EXPECT_NE(got.find(b.reader_says), std::string::npos) << got;
     const std::string suffix = "): " + b.quote;

@@ -1,0 +1,135 @@
+// Throughput of a child's standard output through spawn_agent_process's event channel, to a
+// consumer on another thread, against reading the same bytes from a plain pipe in the same
+// run; and the memory held while the consumer is stalled.
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "process.h"
+
+using namespace zandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t line_count = 1'000'000;
+
+// 1,000,000 JSON lines of about 100 bytes, written once per run.
+const fs::path& output_file() {
+  static const fs::path path = [] {
+    fs::path p = fs::temp_directory_path() / ("zandrel-bench-lines-" + std::to_string(::getpid()));
+    std::ofstream out(p, std::ios::binary);
+    const std::string pad(70, 'x');
+    for (std::size_t i = 0; i < line_count; ++i) out << "{\"i\":" << i << ",\"pad\":\"" << pad << "\",\"ok\":true}\n";
+    return p;
+  }();
+  return path;
+}
+
+CliInvocation cat_output() { return {"/bin/cat", {output_file().string()}, {}, std::nullopt}; }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Lines per second when the same bytes are read from a plain pipe and only newlines counted.
+double plain_pipe_lines_per_second() {
+  int fds[2];
+  if (::pipe(fds) != 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::execl("/bin/cat", "cat", output_file().c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::vector<char> buf(stdout_chunk_bytes);
+  std::size_t lines = 0;
+  ssize_t n;
+  while ((n = ::read(fds[0], buf.data(), buf.size())) > 0) {
+    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return lines / seconds_since(start);
+}
+
+std::size_t rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    std::size_t value;
+    if (key == "VmRSS:" && status >> value) return value;
+  }
+  return 0;
+}
+
+void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
+  output_file();
+  asio::thread_pool readers(2);   // the child's tasks
+  asio::io_context consumer;      // the consumer, on a thread of its own
+  auto guard = asio::make_work_guard(consumer);
+  std::thread consumer_thread([&] { consumer.run(); });
+  double events_per_second = 0, pipe_rate = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto spawned = spawn_agent_process(readers.get_executor(), cat_output());
+    if (!spawned) {
+      state.SkipWithError(spawned.error().message.c_str());
+      break;
+    }
+    auto counted = asio::co_spawn(consumer, [&]() -> asio::awaitable<std::size_t> {
+      std::size_t lines = 0;
+      while (auto event = co_await spawned->events.receive()) lines += std::holds_alternative<LineEvent>(*event);
+      co_return lines;
+    }, asio::use_future).get();
+    events_per_second = counted / seconds_since(start);
+    if (counted != line_count) state.SkipWithError("lines were lost");
+    pipe_rate = plain_pipe_lines_per_second();
+  }
+  state.counters["events_per_s"] = events_per_second;
+  state.counters["plain_pipe_lines_per_s"] = pipe_rate;
+  state.counters["ratio"] = pipe_rate > 0 ? events_per_second / pipe_rate : 0;
+  guard.reset();
+  consumer_thread.join();
+}
+BENCHMARK(BM_ChildLinesThroughEventChannel)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// While nobody reads, the memory held stays at the channel's bound, however much the child
+// still has to write.
+void BM_StalledConsumerMemory(benchmark::State& state) {
+  output_file();
+  asio::thread_pool readers(2);
+  double growth_kib = 0, queued = 0;
+  for (auto _ : state) {
+    const std::size_t before = rss_kib();
+    auto spawned = spawn_agent_process(readers.get_executor(), cat_output());
+    if (!spawned) {
+      state.SkipWithError(spawned.error().message.c_str());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    growth_kib = static_cast<double>(rss_kib()) - static_cast<double>(before);
+    queued = static_cast<double>(spawned->events.buffered());
+  }
+  state.counters["rss_growth_kib"] = growth_kib;
+  state.counters["queued_events"] = queued;
+  state.counters["output_kib"] = static_cast<double>(fs::file_size(output_file()) / 1024);
+}
+BENCHMARK(BM_StalledConsumerMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
