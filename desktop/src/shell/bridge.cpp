@@ -80,7 +80,7 @@ std::string bridge_script(std::string_view handler_name, std::string_view token)
   if (!handler || window.__ZANDREL__) return;
   const post = handler.postMessage.bind(handler);
   const token = TOKEN;
-  const send = (op, body) => post(Object.assign({}, body, { op, token }));
+  const send = (op, body) => post(Object.assign({}, body, { op, token })).then((text) => JSON.parse(text));
   const listeners = new Map();
   let nextId = 1;
   const bridge = {

@@ -62,7 +62,9 @@ class ReplyResponder final : public Responder {
     std::string text = result ? result->dump() : result.error();
     post_to_main([reply, context, ok = result.has_value(), text = std::move(text)] {
       if (ok) {
-        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+        // The JSON text travels as a string: a value would lose its members' order on
+        // the way to the web process.
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {

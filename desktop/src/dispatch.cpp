@@ -1,0 +1,66 @@
+#include "dispatch.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "commands/app_info.h"
+#include "commands/opener.h"
+#include "commands/window.h"
+#include "commands/workspace.h"
+
+namespace zandrel {
+
+namespace {
+
+// One line per command; each command's module declares its handler.
+constexpr CommandEntry commands[] = {
+    {"app_info", app_info},
+    {"set_prefs", set_prefs},
+    {"create_workspace", create_workspace},
+    {"window_drag", window_drag},
+    {"window_minimize", window_minimize},
+    {"window_toggle_maximize", window_toggle_maximize},
+    {"window_is_maximized", window_is_maximized},
+    {"window_close", window_close},
+    {"open_external", open_external},
+    {"open_path", open_path},
+};
+
+CommandResult run_sync(SyncCommand command, const Args& args, CommandContext& context) {
+  try {
+    return command(args, context);
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+boost::asio::awaitable<void> run_async(AsyncCommand command, shell::Call call, CommandContext context) {
+  CommandResult result;
+  try {
+    result = co_await command(Args(call.name, std::move(call.args)), std::move(context));
+  } catch (const std::exception& error) {
+    result = std::unexpected(std::string(error.what()));
+  }
+  call.answer(std::move(result));
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return commands; }
+
+bool dispatch_command(shell::Call& call, CommandContext context) {
+  for (const auto& entry : commands) {
+    if (entry.name != call.name) continue;
+    if (entry.sync) {
+      call.answer(run_sync(entry.sync, Args(call.name, std::move(call.args)), context));
+    } else {
+      auto executor = context.run_time->executor();
+      boost::asio::co_spawn(executor, run_async(entry.async, std::move(call), std::move(context)),
+                            boost::asio::detached);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zandrel
