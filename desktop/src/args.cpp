@@ -35,7 +35,8 @@ std::uint64_t Args::u64(std::string_view key) const {
   if (it == object_.end()) fail(key, "missing required key " + std::string(key));
   // Negative integers, fractions, numbers past 2^64 - 1 (read as floating point) and
   // other types are refused.
-  if (!it->is_number_unsigned())
+  const bool in_range = it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0);
+  if (!in_range)
     fail(key, "invalid type: " + describe(*it) + ", expected an integer from 0 to 18446744073709551615");
   return it->get<std::uint64_t>();
 }
