@@ -1,4 +1,4 @@
-// Low-level bridge to the native shell. The shell injects `window.__ZANDREL__` into the
+// Low-level bridge to the native shell. The shell injects window.__ZANDREL__ into the
 // app's own top-level document only; every call goes through it and is checked natively.
 
 export type DialogOptions = {
