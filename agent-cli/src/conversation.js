@@ -98,16 +98,20 @@ function session_key(name, args, why) {
 }
 
 async function ask_permission(convo, run, call, why) {
-  const choices = { once: t('allow_once'), session: t('allow_session'), deny: t('deny') };
+  // Risky calls are allowed one at a time only.
+  const risky = why === 'dangerous' || why === 'protected';
+  const choices = risky
+    ? { once: t('allow_once'), deny: t('deny') }
+    : { once: t('allow_once'), session: t('allow_session'), deny: t('deny') };
   const shown = call.name === 'bash' ? call.arguments.command : `${call.name} ${call.arguments.path}`;
   set_status(convo, 'zandrel-permission', JSON.stringify({
     toolCallId: call.id, tool: call.name, why, call: shown, choices,
   }));
   const answer = await ask(convo, run, {
-    method: 'select', title: t(`title_${why}`), options: [choices.once, choices.session, choices.deny],
+    method: 'select', title: t(`title_${why}`), options: Object.values(choices),
   });
-  if (answer.value === choices.session) convo.allowed.add(session_key(call.name, call.arguments, why));
-  return answer.value === choices.once || answer.value === choices.session;
+  if (!risky && answer.value === choices.session) convo.allowed.add(session_key(call.name, call.arguments, why));
+  return answer.value === choices.once || (!risky && answer.value === choices.session);
 }
 
 // --- tool steps ---

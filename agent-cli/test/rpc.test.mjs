@@ -248,8 +248,9 @@ describe('queue, steering and stopping', () => {
   });
 
   it('asks even in auto mode for a destructive command, and changes mode on /permissions', async () => {
-    const { meta, run } = await s.agent.with_permission('run `rm -rf ./nothing-to-delete`', { cancelled: true });
+    const { meta, dialog, run } = await s.agent.with_permission('run `rm -rf ./nothing-to-delete`', { cancelled: true });
     assert.equal(meta.why, 'dangerous');
+    assert.deepEqual(dialog.options, ['Allow once', 'Deny']); // never allowed for the whole session
     assert.equal(of_type(run, 'tool_execution_end')[0].isError, true);
     await s.agent.data({ type: 'prompt', message: '/permissions ask' });
     assert.equal((await s.agent.data({ type: 'get_state' })).permissionMode, 'ask');
