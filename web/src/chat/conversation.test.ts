@@ -135,6 +135,14 @@ describe("a recorded conversation", () => {
     expect(state.compacting).toBe(false);
     expect(state.queued).toEqual([]);
 
+    const merged = applyAll([
+      { type: "compaction_start", reason: "manual" },
+      { type: "auto_retry_end", success: false, finalError: "retrying" },
+      { type: "compaction_end", errorMessage: "too small" },
+    ]);
+    expect(merged.items.map((i) => i.kind)).toEqual(["compaction", "notice"]);
+    expect(merged.items[0]).toEqual({ kind: "compaction", id: "i1", status: "failed", reason: "manual", error: "too small" });
+
     const withTodos: ChatState = { ...state, todos: [{ content: "a", status: "pending", priority: "low" }] };
     const loaded = reduceChat(deepFreeze(withTodos), {
       type: "load",
@@ -207,7 +215,10 @@ describe("a recorded conversation", () => {
       { type: "message_end", message: { role: "assistant", stopReason: "stop", content: [{ type: "text", text: "one" }] } },
     ]);
     const state = applyAll(
-      [{ type: "message_end", message: { role: "assistant", stopReason: "stop", content: [{ type: "text", text: "two" }] } }],
+      [
+        delta("stray"), // no turn is streaming: the finished one must not change
+        { type: "message_end", message: { role: "assistant", stopReason: "stop", content: [{ type: "text", text: "two" }] } },
+      ],
       first,
     );
     expect(state.items.map((i) => (i.kind === "assistant" ? i.blocks : null))).toEqual([

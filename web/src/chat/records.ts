@@ -76,7 +76,8 @@ function messageUpdate(state: ChatState, event: unknown): ChatState {
   if (!isRecord(event)) return state;
   const index = lastAssistantIndex(state);
   const item = itemAt(state, index);
-  if (item === undefined || item.kind !== "assistant" || isReviewSkipped(item, event)) return state;
+  // Events for a turn whose start was never seen must not rewrite a finished one.
+  if (item?.kind !== "assistant" || !item.streaming || isReviewSkipped(item, event)) return state;
   const blocks = applyStreamEvent(item.blocks, event);
   return blocks === item.blocks ? state : replaceItem(state, index, { ...item, blocks });
 }
@@ -164,7 +165,7 @@ function compactionEnd(state: ChatState, record: Record<string, unknown>): ChatS
   if (error !== undefined) fields.error = error;
   if (isFiniteNumber(result.tokensBefore)) fields.tokensBefore = result.tokensBefore;
   if (isFiniteNumber(result.estimatedTokensAfter)) fields.tokensAfter = result.estimatedTokensAfter;
-  const last = state.items.length - 1;
+  const last = state.items.findLastIndex((i) => i.kind === "compaction");
   const item = state.items[last];
   const settled = { ...state, compacting: false };
   if (item?.kind === "compaction" && item.status === "running") {
