@@ -49,22 +49,20 @@ function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
   return rest;
 }
 
+/** Sets a waiting meta, or clears it when the status text did not read. */
+function withMeta<K extends "permissionMeta" | "questionMeta">(state: ChatState, key: K, meta: ChatState[K] | null): ChatState {
+  if (meta !== null) return { ...state, [key]: meta };
+  if (state[key] === undefined) return state;
+  const { [key]: _gone, ...rest } = state;
+  return rest as ChatState;
+}
+
 function setStatus(state: ChatState, key: string, text: unknown): ChatState {
   switch (key) {
-    case PERMISSION_KEY: {
-      const meta = parsePermissionMeta(text);
-      if (meta !== null) return { ...state, permissionMeta: meta };
-      if (state.permissionMeta === undefined) return state;
-      const { permissionMeta: _gone, ...rest } = state;
-      return rest;
-    }
-    case QUESTION_KEY: {
-      const meta = parseQuestionMeta(text);
-      if (meta !== null) return { ...state, questionMeta: meta };
-      if (state.questionMeta === undefined) return state;
-      const { questionMeta: _gone, ...rest } = state;
-      return rest;
-    }
+    case PERMISSION_KEY:
+      return withMeta(state, "permissionMeta", parsePermissionMeta(text));
+    case QUESTION_KEY:
+      return withMeta(state, "questionMeta", parseQuestionMeta(text));
     case TODOS_KEY: {
       if (typeof text !== "string") return state.todos.length === 0 ? state : { ...state, todos: [] };
       const todos = parseTodos(text);
