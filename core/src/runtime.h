@@ -2,7 +2,8 @@
 // Run-time pieces shared by the native services, all usable with co_await on any Asio
 // executor and from any thread:
 //   AsyncMutex / AsyncLocked<T>  FIFO lock that a coroutine can hold across suspensions
-//   make_channel<T>              bounded many-sender, one-receiver channel
+//   make_channel<T>              bounded many-sender, one-receiver channel (the receiver is
+//                                used by one task at a time)
 //   make_one_shot                a signal that fires once, or is dropped with its sender
 //   make_watch<T>                a value with one writer and any number of waiting readers
 // Waits resume on the waiting coroutine's own executor, honour Asio cancellation (for
@@ -422,7 +423,7 @@ class Receiver {
     return item;
   }
 
-  // Items sent but not yet received.
+  // Items sent but not yet received. Like every receive, only for the receiver's owner.
   std::size_t buffered() const {
     std::lock_guard g(state_->mutex);
     return state_->items.size() + local_.size();
