@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign jq wrk hyperfine \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev nginx
 
 DEPS_STAMP := $(BUILD)/.deps-$(shell echo $(DEB_PACKAGES) | md5sum | cut -c1-8)
 NPM_STAMP  := web/node_modules/.package-lock.json
@@ -59,6 +59,7 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	bench/preview_load.sh $(BUILD)
 	cd web && npx vitest bench --run --config ../bench/web/vitest.config.mjs
 
 # The signed Linux bundle and its release description, in $(BUILD)/bundle. The secret key

@@ -190,7 +190,8 @@ TargetOutcome resolve_request_target(const fs::path& root, std::string_view targ
   fs::path canonical = fs::canonical(joined, error);
   if (error || !inside_root_unhidden(root, canonical)) return NotFound{};
 
-  if (fs::is_directory(canonical, error)) {
+  const fs::file_status status = fs::status(canonical, error);
+  if (fs::is_directory(status)) {
     if (path_part.ends_with('/')) {
       fs::path index = fs::canonical(canonical / "index.html", error);
       if (error || !inside_root_unhidden(root, index) || !is_regular(index)) return NotFound{};
@@ -204,7 +205,7 @@ TargetOutcome resolve_request_target(const fs::path& root, std::string_view targ
     }
     return Redirect{std::move(location)};
   }
-  if (!is_regular(canonical)) return NotFound{};
+  if (!fs::is_regular_file(status)) return NotFound{};
   return ServeFile{std::move(canonical)};
 }
 

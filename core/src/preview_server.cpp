@@ -76,6 +76,9 @@ constexpr std::size_t drain_limit = 262'144;
 constexpr auto drain_time = 500ms;
 constexpr auto overload_answer_time = 1s;
 constexpr auto accept_retry_pause = 50ms;
+// A client that closes one connection and opens the next at once can be accepted before the
+// closed one has given its permit back; this grace keeps such a client from a false 503.
+constexpr auto permit_grace = 20ms;
 constexpr int listen_backlog = 128;
 
 constexpr std::string_view fixed_headers =
@@ -94,10 +97,31 @@ struct PreviewConfig {
   std::uint16_t port = 0;
 };
 
-// A counting semaphore that is only ever tried, never waited on.
+// A counting semaphore. The accept loop only tries it; a connection over the limit may wait a
+// short grace for a permit, and each release wakes the waiters to try again.
 struct Permits {
   explicit Permits(unsigned count) : free(count) {}
   std::atomic<unsigned> free;
+  std::atomic<bool> awaited{false};
+  std::mutex mutex;
+  std::vector<std::function<void()>> wakers;
+
+  void on_release(std::function<void()> waker) {
+    std::lock_guard lock(mutex);
+    wakers.push_back(std::move(waker));
+    awaited = true;
+  }
+  void release() {
+    free.fetch_add(1);
+    // A waiter registers before it tries, so one that registers after this sees the permit.
+    if (!awaited.exchange(false)) return;
+    std::vector<std::function<void()>> woken;
+    {
+      std::lock_guard lock(mutex);
+      woken.swap(wakers);
+    }
+    for (auto& waker : woken) waker();
+  }
 };
 
 class Permit {
@@ -109,9 +133,12 @@ class Permit {
     return std::nullopt;
   }
   Permit(Permit&& other) noexcept : permits_(std::move(other.permits_)) {}
-  Permit& operator=(Permit&&) = delete;
+  Permit& operator=(Permit&& other) noexcept {
+    std::swap(permits_, other.permits_);
+    return *this;
+  }
   ~Permit() {
-    if (permits_) permits_->free.fetch_add(1);
+    if (permits_) permits_->release();
   }
 
  private:
@@ -179,19 +206,39 @@ class FileHandle {
   int fd_ = -1;
 };
 
-struct OpenedFile {
+// What one blocking job learns about the file to send: it opens the file, reads its length,
+// chooses the range and reads the first block of the body, so a small file costs one trip to
+// the blocking pool.
+struct FilePlan {
   FileHandle file;  // invalid when opening failed or it is no regular file
   std::uint64_t length = 0;
+  RangeOutcome range;
+  std::uint64_t first = 0;  // the body's first byte
+  std::uint64_t due = 0;    // the body's length
+  ssize_t first_read = 0;   // bytes of the body read into the buffer; < 0 a failed read
 };
 
-OpenedFile open_regular_file(const fs::path& path) {
+FilePlan plan_file(const fs::path& path, const std::optional<std::string>& range_text,
+                   bool with_body, char* buffer) {
+  FilePlan plan;
   // O_NONBLOCK keeps a fifo swapped in after the checks from blocking the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
+  if (fd < 0) return plan;
   FileHandle file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return {std::move(file), static_cast<std::uint64_t>(info.st_size)};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return plan;
+  plan.file = std::move(file);
+  plan.length = static_cast<std::uint64_t>(info.st_size);
+  plan.range = parse_range(range_text, plan.length);
+  if (std::holds_alternative<NotSatisfiable>(plan.range)) return plan;
+  const ByteRange* part = std::get_if<ByteRange>(&plan.range);
+  plan.first = part ? part->first : 0;
+  plan.due = part ? part->last - part->first + 1 : plan.length;
+  if (with_body && plan.due > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(plan.due, body_buffer_size));
+    plan.first_read = ::pread(fd, buffer, want, static_cast<off_t>(plan.first));
+  }
+  return plan;
 }
 
 std::string_view reason_phrase(int status) {
@@ -231,14 +278,14 @@ std::string response_head(int status, std::span<const Header> headers) {
   return head;
 }
 
-enum class Phase { head, answer, drain, overload };
+enum class Phase { admit, head, answer, drain, overload };
 
 // One accepted connection. Its socket, timer and flags are touched only on its strand.
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
   tcp::socket socket;
   asio::steady_timer deadline;
-  Phase phase = Phase::head;
+  Phase phase = Phase::admit;
   bool deadline_passed = false;
   bool stopped = false;
 };
@@ -295,14 +342,13 @@ enum class HeadRead { complete, timed_out, too_large, closed };
 
 asio::awaitable<HeadRead> read_head(Connection& c, std::string& buffer, std::size_t& head_end) {
   buffer.reserve(head_first_capacity);
+  std::array<char, head_read_size> chunk;
   for (;;) {
-    std::size_t old_size = buffer.size();
-    buffer.resize(old_size + head_read_size);
-    auto [error, count] = co_await c.socket.async_read_some(
-        asio::buffer(buffer.data() + old_size, head_read_size), use_tuple);
-    buffer.resize(old_size + count);
+    auto [error, count] = co_await c.socket.async_read_some(asio::buffer(chunk), use_tuple);
     if (c.deadline_passed) co_return HeadRead::timed_out;
     if (error || count == 0) co_return HeadRead::closed;
+    const std::size_t old_size = buffer.size();
+    buffer.append(chunk.data(), count);
     if (buffer.size() < 4) continue;
     // Earlier reads held no blank line, so the search can start just before the new bytes.
     std::size_t found = buffer.find("\r\n\r\n", old_size >= 3 ? old_size - 3 : 0);
@@ -331,18 +377,19 @@ std::string file_head(const fs::path& path, const ByteRange* part, std::uint64_t
   return response_head(part ? 206 : 200, headers);
 }
 
-asio::awaitable<void> send_body(Connection& c, const FileHandle& file, std::uint64_t offset,
-                                std::uint64_t due) {
-  auto buffer = std::make_unique<char[]>(body_buffer_size);
+// Sends the rest of the body through the one buffer; a read of no bytes (the file became
+// shorter) or any failure ends it early.
+asio::awaitable<void> send_body(Connection& c, const FileHandle& file, char* buffer,
+                                std::uint64_t offset, std::uint64_t due) {
   while (due > 0 && !c.stopped) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due, body_buffer_size));
-    auto read_job = [fd = file.get(), data = buffer.get(), want, offset] {
-      return ::pread(fd, data, want, static_cast<off_t>(offset));
+    auto read_job = [fd = file.get(), buffer, want, offset] {
+      return ::pread(fd, buffer, want, static_cast<off_t>(offset));
     };
     ssize_t got = co_await run_blocking(read_job);
-    if (got <= 0) co_return;  // a failed read, or the file became shorter
+    if (got <= 0) co_return;
     auto [error, written] = co_await asio::async_write(
-        c.socket, asio::buffer(buffer.get(), static_cast<std::size_t>(got)), use_tuple);
+        c.socket, asio::buffer(buffer, static_cast<std::size_t>(got)), use_tuple);
     if (error) co_return;
     offset += static_cast<std::uint64_t>(got);
     due -= static_cast<std::uint64_t>(got);
@@ -354,9 +401,9 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
                                        const PreviewConfig& config) {
   Connection& c = *cp;
   arm_deadline(cp, Phase::head, config.head_timeout);
-  std::string buffer;
+  std::string head_bytes;
   std::size_t head_end = 0;
-  HeadRead read = co_await read_head(c, buffer, head_end);
+  HeadRead read = co_await read_head(c, head_bytes, head_end);
   c.phase = Phase::answer;
   c.deadline.cancel();
   if (read == HeadRead::closed || c.stopped) co_return false;
@@ -369,7 +416,7 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
     co_return true;
   }
 
-  auto head = parse_request_head(std::string_view(buffer).substr(0, head_end));
+  auto head = parse_request_head(std::string_view(head_bytes).substr(0, head_end));
   if (!head) {
     co_await send_plain_error(c, 400, true);
     co_return true;
@@ -401,28 +448,27 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
   }
 
   fs::path path = std::get<ServeFile>(outcome).path;
-  auto open_job = [&path] { return open_regular_file(path); };
-  OpenedFile opened = co_await run_blocking(open_job);
+  auto buffer = std::make_unique_for_overwrite<char[]>(body_buffer_size);
+  auto plan_job = [&] { return plan_file(path, head->range, with_body, buffer.get()); };
+  FilePlan plan = co_await run_blocking(plan_job);
   if (c.stopped) co_return true;
-  if (opened.file.get() < 0) {
+  if (plan.file.get() < 0) {
     co_await send_plain_error(c, 404, with_body);
     co_return true;
   }
-
-  const std::uint64_t length = opened.length;
-  RangeOutcome range = parse_range(head->range, length);
-  if (std::holds_alternative<NotSatisfiable>(range)) {
-    Header content_range{"Content-Range", "bytes */" + std::to_string(length)};
+  if (std::holds_alternative<NotSatisfiable>(plan.range)) {
+    Header content_range{"Content-Range", "bytes */" + std::to_string(plan.length)};
     co_await send_plain_error(c, 416, with_body, content_range);
     co_return true;
   }
-  const ByteRange* part = std::get_if<ByteRange>(&range);
-  const std::uint64_t first = part ? part->first : 0;
-  const std::uint64_t due = part ? part->last - part->first + 1 : length;
-  std::string response = file_head(path, part, length);
-  auto [error, written] = co_await asio::async_write(c.socket, asio::buffer(response), use_tuple);
-  if (error || !with_body || due == 0) co_return true;
-  co_await send_body(c, opened.file, first, due);
+
+  // The head and the first block leave in one write.
+  std::string response = file_head(path, std::get_if<ByteRange>(&plan.range), plan.length);
+  const std::size_t block = plan.first_read > 0 ? static_cast<std::size_t>(plan.first_read) : 0;
+  std::array buffers{asio::buffer(response), asio::buffer(buffer.get(), block)};
+  auto [error, written] = co_await asio::async_write(c.socket, buffers, use_tuple);
+  if (error || !with_body || block == 0) co_return true;
+  co_await send_body(c, plan.file, buffer.get(), plan.first + block, plan.due - block);
   co_return true;
 }
 
@@ -474,6 +520,36 @@ asio::awaitable<void> reject_overloaded(std::shared_ptr<Connection> c,
   c->socket.close(ignored);
 }
 
+// A connection that found no free permit: it waits the grace for one, then is served, or
+// answered 503.
+asio::awaitable<void> admit_or_reject(std::shared_ptr<Connection> c,
+                                      std::shared_ptr<const PreviewConfig> config,
+                                      std::shared_ptr<PreviewStop> stop,
+                                      std::shared_ptr<Permits> permits) {
+  std::optional<Permit> permit;
+  {
+    StopWatch watch(stop, close_on_stop(c));
+    const auto give_up = asio::steady_timer::clock_type::now() + permit_grace;
+    auto waker = [weak = std::weak_ptr<Connection>(c)] {
+      if (auto c = weak.lock())
+        asio::post(c->socket.get_executor(), [c] {
+          if (c->phase == Phase::admit) c->deadline.cancel();
+        });
+    };
+    while (!watch.stopped_already() && !c->stopped) {
+      permits->on_release(waker);
+      if ((permit = Permit::try_take(permits))) break;
+      if (asio::steady_timer::clock_type::now() >= give_up) break;
+      c->deadline.expires_at(give_up);
+      co_await c->deadline.async_wait(use_tuple);
+    }
+  }
+  if (permit)
+    co_await connection_task(c, config, stop, std::move(*permit));
+  else
+    co_await reject_overloaded(c, stop);
+}
+
 bool loopback_peer(const tcp::socket& socket) {
   error_code error;
   tcp::endpoint peer = socket.remote_endpoint(error);
@@ -502,6 +578,15 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, asio::any_
     });
   });
   auto permits = std::make_shared<Permits>(config->max_connections);
+  auto admit = [&](tcp::socket socket) {
+    if (!loopback_peer(socket)) return;  // the socket closes unanswered
+    auto c = std::make_shared<Connection>(std::move(socket));
+    auto executor = c->socket.get_executor();
+    if (auto permit = Permit::try_take(permits))
+      asio::co_spawn(executor, connection_task(c, config, stop, std::move(*permit)), asio::detached);
+    else
+      asio::co_spawn(executor, admit_or_reject(c, config, stop, permits), asio::detached);
+  };
   while (!watch.stopped_already() && !listener->stopped) {
     try {
       auto [error, socket] = co_await listener->acceptor.async_accept(
@@ -512,14 +597,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, asio::any_
         co_await listener->retry.async_wait(use_tuple);
         continue;
       }
-      if (!loopback_peer(socket)) continue;  // the socket closes unanswered
-      auto c = std::make_shared<Connection>(std::move(socket));
-      auto executor = c->socket.get_executor();
-      if (auto permit = Permit::try_take(permits))
-        asio::co_spawn(executor, connection_task(c, config, stop, std::move(*permit)),
-                       asio::detached);
-      else
-        asio::co_spawn(executor, reject_overloaded(c, stop), asio::detached);
+      admit(std::move(socket));
     } catch (const std::exception&) {
       // Allocation failed; try again with the next connection.
     }

@@ -1,0 +1,32 @@
+// Serves a folder with the preview server for the load benchmark (bench/preview_load.sh):
+// prints the port, then runs until standard input closes.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "preview_server.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: preview_bench_server FOLDER THREADS\n";
+    return 2;
+  }
+  boost::asio::thread_pool runtime(static_cast<std::size_t>(std::atoi(argv[2])));
+  {
+    auto server = zandrel::start_preview_server(runtime.get_executor(), argv[1]);
+    if (!server) {
+      std::cerr << "could not start the preview server: " << server.error() << "\n";
+      return 1;
+    }
+    std::cout << server->port() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+  }
+  runtime.join();
+  return 0;
+}
