@@ -4,6 +4,9 @@
 #include <boost/asio/detached.hpp>
 
 #include "commands/app_info.h"
+#include "commands/git.h"
+#include "commands/preview_commands.h"
+#include "commands/session_commands.h"
 #include "commands/opener.h"
 #include "commands/window.h"
 #include "commands/workspace.h"
@@ -24,6 +27,12 @@ constexpr CommandEntry commands[] = {
     {"window_close", window_close},
     {"open_external", open_external},
     {"open_path", open_path},
+    {"git_info", git_info},
+    {"list_project_files", list_project_files},
+    {"list_sessions", list_sessions},
+    {"rename_session", rename_session},
+    {"delete_session", delete_session},
+    {"preview_file", preview_file},
 };
 
 CommandResult run_sync(SyncCommand command, const Args& args, CommandContext& context) {

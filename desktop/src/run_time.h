@@ -50,7 +50,9 @@ class RunTime {
     using R = std::invoke_result_t<F>;
     auto executor = co_await boost::asio::this_coro::executor;
     auto initiate = [this, executor, job = std::move(job)](auto handler) mutable {
-      spawn_blocking([executor, job = std::move(job), handler = std::move(handler)]() mutable {
+      // The pool takes copyable jobs; the handler is move-only, so it travels behind a pointer.
+      auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+      spawn_blocking([executor, job = std::move(job), shared]() mutable {
         std::exception_ptr error;
         std::optional<R> result;
         try {
@@ -58,8 +60,8 @@ class RunTime {
         } catch (...) {
           error = std::current_exception();
         }
-        boost::asio::post(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-          std::move(handler)(error, std::move(result));
+        boost::asio::post(executor, [shared, error, result = std::move(result)]() mutable {
+          std::move(*shared)(error, std::move(result));
         });
       });
     };

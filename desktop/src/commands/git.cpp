@@ -166,4 +166,16 @@ nlohmann::ordered_json git_info_json(const GitInfo& info) {
   return answer;
 }
 
+boost::asio::awaitable<CommandResult> git_info(Args args, CommandContext context) {
+  std::string cwd = args.text("cwd");
+  GitInfo info = co_await context.run_time->blocking([cwd] { return read_git_info(cwd); });
+  co_return git_info_json(info);
+}
+
+boost::asio::awaitable<CommandResult> list_project_files(Args args, CommandContext context) {
+  std::string cwd = args.text("cwd");
+  auto files = co_await context.run_time->blocking([cwd] { return read_project_files(cwd); });
+  co_return nlohmann::ordered_json(files);
+}
+
 }  // namespace zandrel

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command.h"
+
 namespace zandrel {
 
 struct GitInfo {
@@ -26,5 +28,9 @@ GitInfo read_git_info(const std::string& cwd);
 std::vector<std::string> read_project_files(const std::string& cwd);
 
 nlohmann::ordered_json git_info_json(const GitInfo& info);
+
+// The commands: git runs on the blocking pool, so a slow repository holds up no worker.
+boost::asio::awaitable<CommandResult> git_info(Args args, CommandContext context);
+boost::asio::awaitable<CommandResult> list_project_files(Args args, CommandContext context);
 
 }  // namespace zandrel

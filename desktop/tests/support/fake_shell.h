@@ -2,6 +2,7 @@
 // A shell without a window for command tests: records what the commands asked of it.
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ struct CapturingResponder : shell::Responder {
   void answer(CommandResult result) override { *out = std::move(result); }
 };
 
+// Hands the answer of a call to whoever waits for it on another thread.
+struct AnswerWaiter : shell::Responder {
+  std::promise<CommandResult> promise;
+  std::future<CommandResult> answer_future() { return promise.get_future(); }
+  void answer(CommandResult result) override { promise.set_value(std::move(result)); }
+};
+
 struct FakeShell {
   FakeWindow window;
   FakeOpener opener;
@@ -86,6 +94,15 @@ struct FakeShell {
     shell::Call call{name, std::move(args), std::move(responder)};
     if (!dispatch_command(call, context())) return std::nullopt;
     return *out;
+  }
+
+  // Dispatches any call and waits until it is answered (asynchronous ones run on the run time).
+  CommandResult call_and_wait(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto responder = std::make_unique<AnswerWaiter>();
+    auto answer = responder->answer_future();
+    shell::Call call{name, std::move(args), std::move(responder)};
+    if (!dispatch_command(call, context())) return std::unexpected("unknown command " + name);
+    return answer.get();
   }
 };
 
