@@ -167,14 +167,15 @@ nlohmann::ordered_json git_info_json(const GitInfo& info) {
 }
 
 boost::asio::awaitable<CommandResult> git_info(Args args, CommandContext context) {
-  std::string cwd = args.text("cwd");
-  GitInfo info = co_await context.run_time->blocking([cwd] { return read_git_info(cwd); });
+  // g++ 12 destroys a lambda temporary inside a co_await expression twice: keep it named.
+  auto job = [cwd = args.text("cwd")] { return read_git_info(cwd); };
+  GitInfo info = co_await context.run_time->blocking(std::move(job));
   co_return git_info_json(info);
 }
 
 boost::asio::awaitable<CommandResult> list_project_files(Args args, CommandContext context) {
-  std::string cwd = args.text("cwd");
-  auto files = co_await context.run_time->blocking([cwd] { return read_project_files(cwd); });
+  auto job = [cwd = args.text("cwd")] { return read_project_files(cwd); };
+  auto files = co_await context.run_time->blocking(std::move(job));
   co_return nlohmann::ordered_json(files);
 }
 
