@@ -16,6 +16,7 @@
 #include "app_definition.h"
 #include "app_state.h"
 #include "run_time.h"
+#include "shell/clipboard.h"
 #include "shell/shell.h"
 
 namespace zandrel {
@@ -38,6 +39,7 @@ struct CommandContext {
   RunTime* run_time = nullptr;
   const AppDefinition* definition = nullptr;
   ShellPaths paths;
+  shell::Clipboard* clipboard = nullptr;
 };
 
 // A call's arguments that fail to decode; `text` names the key and the command.

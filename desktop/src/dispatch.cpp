@@ -7,6 +7,7 @@
 #include "commands/git.h"
 #include "commands/preview_commands.h"
 #include "commands/session_commands.h"
+#include "commands/clipboard_commands.h"
 #include "commands/opener.h"
 #include "commands/window.h"
 #include "commands/workspace.h"
@@ -33,6 +34,7 @@ constexpr CommandEntry commands[] = {
     {"rename_session", rename_session},
     {"delete_session", delete_session},
     {"preview_file", preview_file},
+    {"clipboard_image", clipboard_image},
 };
 
 CommandResult run_sync(SyncCommand command, const Args& args, CommandContext& context) {

@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<zandrel::AppState>();
   builder.manage(state);
   const zandrel::ShellPaths paths{zandrel::shell::executable_dir(), zandrel::shell::resource_dir()};
-  builder.invoke_handler([&app, state, paths](zandrel::shell::Call& call, zandrel::shell::WindowOps& window) {
+  std::shared_ptr<zandrel::shell::Clipboard> clipboard = zandrel::shell::gtk_clipboard();
+  builder.invoke_handler([&app, state, paths, clipboard](zandrel::shell::Call& call, zandrel::shell::WindowOps& window) {
     zandrel::CommandContext context{state,         &window, &app->events(), app->opener(), &zandrel::run_time(),
-                                    &app->definition(), paths};
+                                    &app->definition(), paths, clipboard.get()};
     return zandrel::dispatch_command(call, std::move(context));
   });
   builder.automation(automation);

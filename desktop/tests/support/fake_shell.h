@@ -76,15 +76,22 @@ struct AnswerWaiter : shell::Responder {
   void answer(CommandResult result) override { promise.set_value(std::move(result)); }
 };
 
+// Answers every read with `image`.
+struct FakeClipboard : shell::Clipboard {
+  shell::ClipboardImage image = std::optional<shell::RgbaImage>();
+  void read_image(std::function<void(shell::ClipboardImage)> done) override { done(image); }
+};
+
 struct FakeShell {
   FakeWindow window;
   FakeOpener opener;
   FakeEvents events;
+  FakeClipboard clipboard;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   AppDefinition definition = build_app_definition();
 
   CommandContext context() {
-    return {state, &window, &events, &opener, &run_time(), &definition, ShellPaths{}};
+    return {state, &window, &events, &opener, &run_time(), &definition, ShellPaths{}, &clipboard};
   }
 
   // Dispatches a synchronous call; nullopt when the name is unknown.
