@@ -1,0 +1,84 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join, relative } from "node:path";
+import { describe, expect, it } from "vitest";
+import { CLASS_FAMILIES } from "./gallery/catalogue";
+
+const STYLES = __dirname;
+const SRC = join(__dirname, "..");
+
+const sheets = readdirSync(STYLES).filter((name) => name.endsWith(".css"));
+const css = sheets.map((name) => readFileSync(join(STYLES, name), "utf8").replace(/\/\*[\s\S]*?\*\//g, "")).join("\n");
+const defined = new Set(Array.from(css.matchAll(/\.(-?[A-Za-z_][\w-]*)/g), (m) => m[1]));
+
+/** The class names written literally in class and className attributes of a source text. */
+export function classesUsed(text: string): string[] {
+  const found: string[] = [];
+  for (const m of text.matchAll(/\bclass(?:Name)?=(?:"([^"]*)"|'([^']*)'|\{)/g)) {
+    let chunk = m[1] ?? m[2];
+    if (chunk === undefined) {
+      // the expression up to its matching brace
+      let depth = 1;
+      let i = (m.index ?? 0) + m[0].length;
+      const start = i;
+      for (; i < text.length && depth > 0; i++) depth += text[i] === "{" ? 1 : text[i] === "}" ? -1 : 0;
+      const expression = text.slice(start, i - 1);
+      chunk = Array.from(expression.matchAll(/"([^"]*)"|'([^']*)'|`([^`]*)`/g), (s) =>
+        (s[1] ?? s[2] ?? s[3] ?? "").replace(/\$\{[^}]*\}\S*/g, " "),
+      ).join(" ");
+    }
+    for (const token of chunk.split(/\s+/)) if (/^[a-z](?:[a-z0-9_-]*[a-z0-9_])?$/.test(token)) found.push(token);
+  }
+  return found;
+}
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return name === "node_modules" ? [] : sourceFiles(path);
+    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+function block(selector: string, source = css): Map<string, string> {
+  const start = source.indexOf(`${selector} {`);
+  const body = source.slice(start, source.indexOf("}", start));
+  return new Map(Array.from(body.matchAll(/(--[\w-]+):\s*([^;]+);/g), (m) => [m[1] ?? "", (m[2] ?? "").trim()]));
+}
+
+describe("style sheet", () => {
+  it("finds literal classes in attributes and expressions", () => {
+    const sample = `<a class="x y-1" /><b className={on ? "z" : \`w-\${k} v\`} /><c class={["u", d && "t"].join(" ")} data-x="q" />`;
+    expect(classesUsed(sample)).toEqual(["x", "y-1", "z", "v", "u", "t"]);
+  });
+
+  it("has a rule for every class that the sources use", () => {
+    const missing = sourceFiles(SRC).flatMap((file) =>
+      classesUsed(readFileSync(file, "utf8"))
+        .filter((name) => !defined.has(name))
+        .map((name) => `${relative(SRC, file)}: ${name}`),
+    );
+    expect([...new Set(missing)]).toEqual([]);
+  });
+
+  it("has a rule for every class of every component family", () => {
+    const missing = CLASS_FAMILIES.flatMap(([, names]) => names).filter((name) => !defined.has(name));
+    expect(missing).toEqual([]);
+  });
+
+  it("imports every sheet from the entry sheet", () => {
+    const entry = readFileSync(join(STYLES, "app.css"), "utf8");
+    const imported = Array.from(entry.matchAll(/@import\s+"\.\/([^"]+)"/g), (m) => m[1]);
+    expect(imported.sort()).toEqual(sheets.filter((name) => name !== "app.css").sort());
+  });
+
+  it("gives the system theme in a dark system the same colours as the dark theme", () => {
+    const dark = block(':root[data-theme="dark"]');
+    const media = css.slice(css.indexOf("@media (prefers-color-scheme: dark)"));
+    const system = block(':root[data-theme="system"]', media);
+    expect(Object.fromEntries(system)).toEqual(Object.fromEntries(dark));
+    // and dark replaces every colour and shadow of the light set
+    const light = block(":root");
+    const coloured = [...light].filter(([, value]) => /#|rgb/.test(value)).map(([name]) => name);
+    expect(coloured.filter((name) => !dark.has(name) && !/viewer-scrim|diff-(add|del)-line/.test(name))).toEqual([]);
+  });
+});
