@@ -10,7 +10,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign jq wrk hyperfine \
+  xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign jq wrk hyperfine chromium \
   clang libclang-rt-14-dev nginx
 
 DEPS_STAMP := $(BUILD)/.deps-$(shell echo $(DEB_PACKAGES) | md5sum | cut -c1-8)
@@ -18,7 +18,7 @@ NPM_STAMP  := web/node_modules/.package-lock.json
 WEB_STAMP  := web/dist/index.html
 WEB_INPUTS := $(shell find web/src web/index.html web/vite.config.ts web/tsconfig.json web/package-lock.json -type f 2>/dev/null)
 
-.PHONY: all deps build run test bench bundle clean
+.PHONY: all deps build run test bench bundle gallery clean
 
 all: build
 
@@ -70,6 +70,13 @@ BUNDLE_URL ?= https://updates.zandrel.app/releases/desktop
 bundle: build
 	packaging/bundle/make-bundle.sh --app $(BUILD)/app --version $(VERSION) \
 	  --out $(BUILD)/bundle --key $(BUNDLE_KEY) --base-url $(BUNDLE_URL)
+
+# Screenshots of the style gallery (every component family, light and dark, each palette) for
+# review, in $(BUILD)/gallery/shots; the gallery is never part of the shipped page.
+GALLERY := $(abspath $(BUILD))/gallery
+gallery: $(DEPS_STAMP) $(NPM_STAMP)
+	cd web && GALLERY_OUT=$(GALLERY)/site npx vite build --config src/styles/gallery/vite.config.ts
+	cd web && node src/styles/gallery/shoot.mjs $(GALLERY)/site $(GALLERY)/shots
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -199,7 +199,7 @@ export const de: Dictionary = {
   "settings.memoryStored": "Gespeichert auf diesem Computer in {path}. Notizen werden wie der Rest der Unterhaltung zusammen mit Ihren Nachrichten an das Modell gesendet; Geheimnisse werden nie gespeichert.",
   "settings.memoryUnavailable": "Die Gedächtniseinstellungen konnten nicht gelesen werden. Starten Sie Zandrel neu und versuchen Sie es erneut.",
 
-  "sidebar.coding": "Programmieren",
+  "sidebar.coding": "Coding",
   "sidebar.search": "Suchen",
   "sidebar.searchPlaceholder": "Chats und Ordner durchsuchen …",
   "sidebar.folders": "Arbeitsbereiche",
