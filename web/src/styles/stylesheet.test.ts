@@ -71,14 +71,25 @@ describe("style sheet", () => {
     expect(imported.sort()).toEqual(sheets.filter((name) => name !== "app.css").sort());
   });
 
-  it("gives the system theme in a dark system the same colours as the dark theme", () => {
-    const dark = block(':root[data-theme="dark"]');
-    const media = css.slice(css.indexOf("@media (prefers-color-scheme: dark)"));
-    const system = block(':root[data-theme="system"]', media);
-    expect(Object.fromEntries(system)).toEqual(Object.fromEntries(dark));
-    // and dark replaces every colour and shadow of the light set
-    const light = block(":root");
-    const coloured = [...light].filter(([, value]) => /#|rgb/.test(value)).map(([name]) => name);
-    expect(coloured.filter((name) => !dark.has(name) && !/viewer-scrim|diff-(add|del)-line/.test(name))).toEqual([]);
+  it("gives every colour a dark value and lets the theme pick the scheme", () => {
+    // colours that stay the same in both looks
+    const fixed = new Set(["--accent-ink", "--diff-add-line", "--diff-del-line", "--viewer-scrim"]);
+    const lightOnly = [...block(":root")]
+      .filter(([name, value]) => /#|rgb/.test(value) && !name.startsWith("--shadow") && !fixed.has(name))
+      .filter(([, value]) => !/^light-dark\(#[0-9a-f]+, #[0-9a-f]+\)$/.test(value))
+      .map(([name]) => name);
+    expect(lightOnly).toEqual([]);
+    expect(css).toMatch(/:root\[data-theme="dark"\] \{\s*color-scheme: dark;/);
+    expect(css).toMatch(/:root\[data-theme="system"\] \{\s*color-scheme: light dark;/);
+  });
+
+  it("gives the system theme in a dark system the dark theme's shadows", () => {
+    // the dark theme's second rule, the one after its colour scheme
+    const dark = css.slice(css.indexOf(':root[data-theme="dark"] {', css.indexOf("color-scheme: light dark")));
+    const media = dark.slice(dark.indexOf("@media (prefers-color-scheme: dark)"));
+    expect(Object.fromEntries(block(':root[data-theme="system"]', media))).toEqual(
+      Object.fromEntries(block(':root[data-theme="dark"]', dark)),
+    );
+    expect(block(':root[data-theme="dark"]', dark).size).toBe(4);
   });
 });
