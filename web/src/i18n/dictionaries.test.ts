@@ -40,6 +40,25 @@ describe("dictionaries", () => {
     expect(lost).toEqual([]);
   });
 
+  it.each([
+    ["app.loading", ["Starting…", "Başlatılıyor…", "Wird gestartet …", "Iniciando…", "Démarrage…", "Iniciando…"]],
+    ["sidebar.newTask", ["New Task", "Yeni Görev", "Neue Aufgabe", "Nueva tarea", "Nouvelle tâche", "Nova tarefa"]],
+    ["sessions.untitled", ["Untitled chat", "Başlıksız sohbet", "Unbenannter Chat", "Chat sin título", "Conversation sans titre", "Chat sem título"]],
+    [
+      "chat.error",
+      [
+        "Something went wrong: {message}",
+        "Bir şeyler ters gitti: {message}",
+        "Etwas ist schiefgelaufen: {message}",
+        "Algo salió mal: {message}",
+        "Une erreur s'est produite : {message}",
+        "Algo deu errado: {message}",
+      ],
+    ],
+  ])("%s has its fixed texts in every language", (key, texts) => {
+    expect(Object.values(DICTIONARIES).map((dictionary) => dictionary[key])).toEqual(texts);
+  });
+
   it("has no empty texts", () => {
     for (const [lang, dictionary] of Object.entries(DICTIONARIES)) {
       expect(Object.entries(dictionary).filter(([, v]) => v.trim() === "").map(([k]) => `${lang}:${k}`)).toEqual([]);

@@ -55,7 +55,7 @@ export const fr: Dictionary = {
   "chat.editQueued": "Modifier le message",
   "chat.cancelQueued": "Annuler le message",
   "chat.stoppedByYou": "Arrêté.",
-  "chat.error": "Une erreur s'est produite : {message}",
+  "chat.error": "Une erreur s'est produite : {message}",
   "chat.copy": "Copier",
   "chat.copied": "Copié",
   "chat.continuePlaceholder": "Poursuivre cette session…",
