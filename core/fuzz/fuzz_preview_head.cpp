@@ -6,17 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "preview_rules.h"
 
 using namespace zandrel;
-
-#define check(ok)                                                                 \
-  do {                                                                            \
-    if (!(ok)) {                                                                  \
-      std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #ok); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 namespace {
 

@@ -7,17 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_check.h"
 #include "preview_rules.h"
 
 using namespace zandrel;
-
-#define check(ok)                                                                 \
-  do {                                                                            \
-    if (!(ok)) {                                                                  \
-      std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #ok); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint64_t length = 0;

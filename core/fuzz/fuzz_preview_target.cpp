@@ -11,18 +11,11 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_check.h"
 #include "preview_rules.h"
 
 using namespace zandrel;
 namespace fs = std::filesystem;
-
-#define check(ok)                                                                 \
-  do {                                                                            \
-    if (!(ok)) {                                                                  \
-      std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #ok); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 namespace {
 

@@ -9,20 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz_check.h"
 #include "process_records.h"
 
 using namespace zandrel;
 
 namespace {
-
-// Names the broken invariant before the fuzzer saves the input.
-#define check(ok)                                                        \
-  do {                                                                   \
-    if (!(ok)) {                                                         \
-      std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #ok); \
-      std::abort();                                                      \
-    }                                                                    \
-  } while (0)
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), written plainly.
 bool valid_utf8(std::string_view s) {

@@ -60,6 +60,9 @@ class Client {
     }
   }
   void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
+  bool try_send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
 
   // Reads up to `limit` bytes; `ended` tells whether the server closed the connection.
   std::string read(std::size_t limit = SIZE_MAX) {
@@ -309,6 +312,43 @@ TEST_F(PreviewServerTest, ClientLeavingBeforeTheHeadEndsGetsNothing) {
   client.shutdown_send();
   EXPECT_EQ(client.read(), "");
   EXPECT_TRUE(client.ended);
+}
+
+TEST_F(PreviewServerTest, ClosingDrainIsBoundedInTimeAndBytes) {
+  start();
+  {
+    // The server half-closes at once, then drains what the peer still sends for a bounded
+    // time; its full close shows as a failing send.
+    Client slow(port);
+    slow.send(request("GET", "/page.txt"));
+    Response response = parse_response(slow.read());
+    EXPECT_EQ(response.body, "0123456789");
+    EXPECT_TRUE(slow.ended);
+    auto before = std::chrono::steady_clock::now();
+    while (slow.try_send("x") && std::chrono::steady_clock::now() - before < 5s)
+      std::this_thread::sleep_for(20ms);
+    auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+  }
+  {
+    // A peer that keeps sending is cut off once the drain has read its limit.
+    Client flood(port);
+    flood.send(request("GET", "/page.txt"));
+    auto before = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration cut_off{};
+    std::thread sender([&] {
+      const std::string chunk(65536, 'x');
+      while (flood.try_send(chunk) && std::chrono::steady_clock::now() - before < 5s) {
+      }
+      cut_off = std::chrono::steady_clock::now() - before;
+    });
+    Response response = parse_response(flood.read());
+    sender.join();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_FALSE(flood.timed_out);
+    EXPECT_LT(cut_off, 400ms);  // well before the drain time
+  }
 }
 
 TEST_F(PreviewServerTest, HeadSizeLimit) {
