@@ -78,7 +78,7 @@ constexpr auto overload_answer_time = 1s;
 constexpr auto accept_retry_pause = 50ms;
 // A client that closes one connection and opens the next at once can be accepted before the
 // closed one has given its permit back; this grace keeps such a client from a false 503.
-constexpr auto permit_grace = 20ms;
+constexpr auto permit_grace = 100ms;
 constexpr int listen_backlog = 128;
 
 constexpr std::string_view fixed_headers =

@@ -43,8 +43,8 @@ class PreviewServer {
 };
 
 // Binds 127.0.0.1 on a port the system chooses and starts the accept loop on `executor`
-// (which may be run by several threads). Errors are texts: the system's, or
-// "the preview root is not a folder".
+// (which may be run by several threads); drop the server before that run time ends.
+// Errors are texts: the system's, or "the preview root is not a folder".
 std::expected<PreviewServer, std::string> start_preview_server(
     boost::asio::any_io_executor executor, const std::filesystem::path& root,
     PreviewOptions options = {});
