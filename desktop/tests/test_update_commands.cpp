@@ -2,12 +2,9 @@
 // progress events, and the order download, "installing", shutdown, installer.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "commands/update.h"
 #include "support/update_fixture.h"
+#include "support/update_flow.h"
 
 namespace zandrel {
 namespace {
@@ -75,10 +72,7 @@ class UpdateCommands : public ::testing::Test {
     e.current_version = "0.1.0";
     e.install_dir = app_;
     e.timeout = 5s;
-    e.blocking = [](std::function<void()> job) -> boost::asio::awaitable<void> {
-      job();
-      co_return;
-    };
+    e.blocking = zandrel::testing::run_inline;
     e.emit_progress = [this](const update::UpdateProgress& p) { log_.push_back(update::progress_json(p).dump()); };
     e.shutdown = [this]() -> boost::asio::awaitable<void> {
       log_.push_back("shutdown");
@@ -88,15 +82,8 @@ class UpdateCommands : public ::testing::Test {
     return e;
   }
 
-  template <class F>
-  UpdateAnswer run(F flow) {
-    boost::asio::io_context io;
-    auto done = boost::asio::co_spawn(io, flow(env()), boost::asio::use_future);
-    io.run();
-    return done.get();
-  }
-  UpdateAnswer check() { return run(run_update_check); }
-  UpdateAnswer install() { return run(run_update_install); }
+  UpdateAnswer check() { return zandrel::testing::run_flow(run_update_check, env()); }
+  UpdateAnswer install() { return zandrel::testing::run_flow(run_update_install, env()); }
   std::shared_ptr<PendingUpdate> slot() { return *pending_.try_lock().value(); }
 
   static inline TempDir* dir_;

@@ -9,12 +9,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "commands/update.h"
 #include "support/update_fixture.h"
+#include "support/update_flow.h"
 
 extern char** environ;
 
@@ -57,10 +54,7 @@ TEST(AppUnderUpdate, Run) {
   env.settings.ca_bundle = env_text("UPDATE_TEST_CA");
   env.current_version = "0.1.0";
   env.install_dir = env_text("UPDATE_TEST_INSTALL");
-  env.blocking = [](std::function<void()> job) -> boost::asio::awaitable<void> {
-    job();
-    co_return;
-  };
+  env.blocking = zandrel::testing::run_inline;
   env.emit_progress = [](const update::UpdateProgress& p) {
     if (p.phase == "installing") note("installing");
   };
@@ -71,15 +65,9 @@ TEST(AppUnderUpdate, Run) {
     note("agents stopped");
     co_return;
   };
-  auto run = [&](auto flow) {
-    boost::asio::io_context io;
-    auto done = boost::asio::co_spawn(io, flow(env), boost::asio::use_future);
-    io.run();
-    return done.get();
-  };
-  auto status = run(run_update_check);
+  auto status = zandrel::testing::run_flow(run_update_check, env);
   note(status ? status->dump() : status.error());
-  auto installed = run(run_update_install);  // ends this process when the installer starts
+  auto installed = zandrel::testing::run_flow(run_update_install, env);  // ends this process when the installer starts
   note("error: " + (installed ? std::string("none") : installed.error()));
   std::_Exit(3);
 }
