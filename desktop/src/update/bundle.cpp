@@ -43,20 +43,20 @@ int spawn_detached(const std::vector<std::string>& args, const fs::path& log) {
   }
   if (middle == 0) {
     // Only async-signal-safe calls from here on: the parent may have other threads.
-    if (fork() != 0) _exit(0);
-    setsid();
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
-      int error = errno;
+    auto fail = [&](int error) {
       (void)!write(report[1], &error, sizeof error);
       _exit(127);
-    }
+    };
+    pid_t installer = fork();
+    if (installer < 0) fail(errno);
+    if (installer > 0) _exit(0);
+    setsid();
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) fail(errno);
     syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     execv(argv[0], argv.data());
-    int error = errno;
-    (void)!write(report[1], &error, sizeof error);
-    _exit(127);
+    fail(errno);
   }
   close(report[1]);
   int status = 0;
@@ -71,13 +71,6 @@ int spawn_detached(const std::vector<std::string>& args, const fs::path& log) {
 }
 
 }  // namespace
-
-std::optional<fs::path> running_install_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path();
-}
 
 std::optional<std::string> installer_type(const fs::path& install_dir) {
   std::ifstream in(install_dir / installer_type_file);

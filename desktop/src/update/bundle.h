@@ -14,9 +14,6 @@ namespace zandrel::update {
 inline constexpr const char* installer_type_file = "installer-type";
 inline constexpr const char* installer_script_file = "install-update.sh";
 
-// The folder of the running executable.
-std::optional<std::filesystem::path> running_install_dir();
-
 // The installer type the folder was packaged with (the first line of its installer-type
 // file, trimmed), or none for a build that was not installed from a bundle.
 std::optional<std::string> installer_type(const std::filesystem::path& install_dir);
