@@ -21,6 +21,10 @@
 
 namespace zandrel {
 
+namespace shell {
+class Updater;
+}
+
 using shell::CommandResult;
 
 // Where the program and its resources are, as the shell's path service gives them.
@@ -40,6 +44,7 @@ struct CommandContext {
   const AppDefinition* definition = nullptr;
   ShellPaths paths;
   shell::Clipboard* clipboard = nullptr;
+  const shell::Updater* updater = nullptr;  // null unless the shell has the updater facility
 };
 
 // A call's arguments that fail to decode; `text` names the key and the command.

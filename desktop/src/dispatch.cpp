@@ -9,6 +9,7 @@
 #include "commands/session_commands.h"
 #include "commands/clipboard_commands.h"
 #include "commands/opener.h"
+#include "commands/update.h"
 #include "commands/window.h"
 #include "commands/workspace.h"
 
@@ -35,6 +36,8 @@ constexpr CommandEntry commands[] = {
     {"delete_session", delete_session},
     {"preview_file", preview_file},
     {"clipboard_image", clipboard_image},
+    {"update_check", update_check},
+    {"update_install", update_install},
 };
 
 CommandResult run_sync(SyncCommand command, const Args& args, CommandContext& context) {

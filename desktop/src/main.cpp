@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<zandrel::shell::Clipboard> clipboard = zandrel::shell::gtk_clipboard();
   builder.invoke_handler([&app, state, paths, clipboard](zandrel::shell::Call& call, zandrel::shell::WindowOps& window) {
     zandrel::CommandContext context{state,         &window, &app->events(), app->opener(), &zandrel::run_time(),
-                                    &app->definition(), paths, clipboard.get()};
+                                    &app->definition(), paths, clipboard.get(), app->updater()};
     return zandrel::dispatch_command(call, std::move(context));
   });
   builder.automation(automation);

@@ -4,6 +4,8 @@
 
 #include "commands/update.h"
 #include "support/update_fixture.h"
+#include "shell/app.h"
+#include "support/fake_shell.h"
 #include "support/update_flow.h"
 
 namespace zandrel {
@@ -190,6 +192,77 @@ TEST_F(UpdateCommands, InstallHandsOverToTheInstallerAndEnds) {
   EXPECT_NE(args.find("--wait-pid " + std::to_string(getpid())), std::string::npos) << args;
   EXPECT_NE(args.find("--target " + app_.string()), std::string::npos) << args;
   EXPECT_NE(args.find("--mode passive"), std::string::npos) << args;
+}
+
+}  // namespace
+}  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+// The two commands as the page calls them, through the dispatcher and the run time.
+class UpdateThroughDispatcher : public UpdateCommands {
+ protected:
+  CommandResult call(const std::string& name, const shell::Updater* updater) {
+    auto responder = std::make_unique<zandrel::testing::CapturingResponder>();
+    auto out = responder->out;
+    shell::Call call{name, nlohmann::json::object(), std::move(responder)};
+    auto context = shell_.context();
+    context.paths.exe_dir = app_;
+    context.updater = updater;
+    EXPECT_TRUE(dispatch_command(call, context));
+    for (int i = 0; i < 400 && !*out; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(*out) << name << " was not answered";
+    return out->value_or(std::unexpected("no answer"));
+  }
+  shell::Updater updater_{env().settings};
+  zandrel::testing::FakeShell shell_;
+};
+
+TEST_F(UpdateThroughDispatcher, CheckThenInstallReportProgressToThePage) {
+  auto status = call("update_check", &updater_);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["status"], "available");
+  EXPECT_EQ((*status)["current"], shell_.definition.identity.version);
+  EXPECT_TRUE(*shell_.state->pending_update.try_lock().value());
+
+  // no installer in this folder: the error comes after the download and the shutdown
+  EXPECT_EQ(call("update_install", &updater_).error(), "the installer is missing from this installation");
+  ASSERT_FALSE(shell_.events.sent.empty());
+  for (const auto& [event, payload] : shell_.events.sent) EXPECT_EQ(event, "update-progress");
+  EXPECT_EQ(shell_.events.sent.back().second.dump(),
+            R"({"downloaded":2500000,"total":2500000,"percent":100,"phase":"installing"})");
+  EXPECT_EQ(shell_.events.sent.front().second["total"], 2'500'000);
+}
+
+TEST_F(UpdateThroughDispatcher, WithoutTheUpdaterFacility) {
+  EXPECT_EQ(call("update_check", nullptr).error(), "the updater is not available");
+  EXPECT_EQ(call("update_install", nullptr).error(), "the updater is not available");
+}
+
+TEST(EmitUpdateProgress, SendFailuresAreIgnored) {
+  struct Failing : shell::EventSink {
+    void emit(std::string_view, const nlohmann::ordered_json&) override { throw std::runtime_error("gone"); }
+  } failing;
+  EXPECT_NO_THROW(emit_update_progress(&failing, update::installing_progress(1)));
+  EXPECT_NO_THROW(emit_update_progress(nullptr, update::installing_progress(1)));
+}
+
+}  // namespace
+}  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+TEST(BuiltInUpdaterSettings, MakeAWorkingUpdater) {
+  shell::Updater facility(build_app_definition().updater);
+  const auto& s = facility.settings();
+  EXPECT_TRUE(s.endpoint.ends_with("/releases/desktop/latest.json")) << s.endpoint;
+  EXPECT_EQ(s.public_key.size(), 152u);
+  EXPECT_TRUE(s.require_signed_version);
+  EXPECT_EQ(s.install_mode, "passive");
+  auto updater = update::build_updater(s, std::string(build_app_definition().identity.version), 30s);
+  EXPECT_TRUE(updater) << updater.error();
 }
 
 }  // namespace

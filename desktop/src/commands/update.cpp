@@ -2,7 +2,14 @@
 
 #include <cstdlib>
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "config.h"
+#include "shell/app.h"
+#include "shutdown.h"
 #include "text.h"
 #include "update/bundle.h"
 
@@ -98,6 +105,58 @@ boost::asio::awaitable<UpdateAnswer> run_update_install(UpdateEnv env) {
   });
   if (!installed) co_return std::unexpected(installed.error());
   co_return nullptr;  // reached only when end_process returns, as in tests
+}
+
+void emit_update_progress(shell::EventSink* events, const update::UpdateProgress& progress) {
+  if (!events) return;
+  try {
+    events->emit("update-progress", update::progress_json(progress));
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// Resumes on the caller's executor once `job` has run on the blocking pool. The job stays
+// in this frame, which lives until then. (Kept free of by-value callables in coroutine
+// parameters of lambdas, which g++ 12 destroys twice.)
+boost::asio::awaitable<void> on_blocking_pool(RunTime* run_time, std::function<void()> job) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+      [run_time, executor, &job](auto handler) {
+        auto done = std::make_shared<decltype(handler)>(std::move(handler));
+        run_time->spawn_blocking([executor, &job, done] {
+          job();
+          boost::asio::post(executor, [done] { std::move(*done)(); });
+        });
+      },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace
+
+UpdateEnv update_env(const CommandContext& context) {
+  UpdateEnv env;
+  env.pending = &context.state->pending_update;
+  if (context.updater) env.settings = context.updater->settings();
+  env.current_version = std::string(context.definition->identity.version);
+  env.install_dir = context.paths.exe_dir;
+  env.blocking = [run_time = context.run_time](std::function<void()> job) {
+    return on_blocking_pool(run_time, std::move(job));
+  };
+  env.emit_progress = [events = context.events](const update::UpdateProgress& p) { emit_update_progress(events, p); };
+  env.shutdown = [state = context.state] { return shutdown(state); };
+  return env;
+}
+
+boost::asio::awaitable<CommandResult> update_check(Args, CommandContext context) {
+  if (!context.updater) co_return std::unexpected("the updater is not available");
+  co_return co_await run_update_check(update_env(context));
+}
+
+boost::asio::awaitable<CommandResult> update_install(Args, CommandContext context) {
+  if (!context.updater) co_return std::unexpected("the updater is not available");
+  co_return co_await run_update_install(update_env(context));
 }
 
 }  // namespace zandrel

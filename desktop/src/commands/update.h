@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "command.h"
 #include "runtime.h"
 #include "update/pending.h"
 #include "update/progress.h"
@@ -52,5 +53,14 @@ boost::asio::awaitable<UpdateAnswer> run_update_check(UpdateEnv env);
 
 // Ends the process once the installer has started; answers only a failure.
 boost::asio::awaitable<UpdateAnswer> run_update_install(UpdateEnv env);
+
+// Sends `update-progress` to every page; a failure to send is ignored.
+void emit_update_progress(shell::EventSink* events, const update::UpdateProgress& progress);
+
+// The flows' environment for one command call of the application.
+UpdateEnv update_env(const CommandContext& context);
+
+boost::asio::awaitable<CommandResult> update_check(Args args, CommandContext context);
+boost::asio::awaitable<CommandResult> update_install(Args args, CommandContext context);
 
 }  // namespace zandrel

@@ -13,6 +13,7 @@
 
 #include "app_definition.h"
 #include "shell/shell.h"
+#include "update/updater.h"
 
 namespace zandrel::shell {
 
@@ -28,14 +29,16 @@ using RunCallback = std::function<void(App&, const RunEvent&)>;
 // Answers or takes over the call and returns true, or returns false for an unknown command.
 using InvokeHandler = std::function<bool(Call&, WindowOps&)>;
 
-// Holds the updater settings for the update commands.
+// The updater facility: the definition's updater settings with the build's CA bundle, which
+// the update commands build their updater from (desktop/src/update/).
 class Updater {
  public:
-  explicit Updater(UpdaterSettings settings) : settings_(settings) {}
-  const UpdaterSettings& settings() const { return settings_; }
+  explicit Updater(const UpdaterSettings& settings);
+  explicit Updater(update::UpdaterSettings settings) : settings_(std::move(settings)) {}
+  const update::UpdaterSettings& settings() const { return settings_; }
 
  private:
-  UpdaterSettings settings_;
+  update::UpdaterSettings settings_;
 };
 
 class App {
