@@ -33,6 +33,7 @@ const SCENES: Record<string, () => preact.JSX.Element> = {
   memory: () => <S.MemoryScene />,
   overlays: () => <S.OverlaysScene />,
   dialog: () => <S.DialogScene />,
+  viewer: () => <S.ViewerScene />,
   catalogue: () => <S.CatalogueScene />,
 };
 

@@ -544,3 +544,35 @@ export function CatalogueScene() {
     </div>
   );
 }
+
+const SAMPLE_IMAGE =
+  "data:image/svg+xml," +
+  encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="640" height="400"><rect width="640" height="400" fill="#2c6a4f"/><circle cx="470" cy="120" r="60" fill="#f3e7b8"/><path d="M0 400 L220 170 L380 330 L470 250 L640 400Z" fill="#1c503a"/></svg>',
+  );
+
+export function ViewerScene() {
+  const { t } = useI18n();
+  return (
+    <div style={{ position: "relative", height: "100%" }}>
+      <WorkspaceScene />
+      <div class="image-lightbox" role="dialog" aria-label={t("chat.imagePreview")}>
+        <div class="image-lightbox-top">
+          <span class="image-lightbox-count">2 / 3</span>
+          <button class="image-lightbox-btn" aria-label={t("chat.copyImage")}><I.CopyIcon /></button>
+          <button class="image-lightbox-btn" aria-label={t("settings.close")}><I.CloseIcon /></button>
+        </div>
+        <button class="image-lightbox-btn image-lightbox-nav prev" aria-label={t("chat.previousImage")}><I.ArrowLeftIcon size={18} /></button>
+        <figure class="image-lightbox-stage">
+          <img class="image-lightbox-img" src={SAMPLE_IMAGE} alt="" />
+          <figcaption class="image-lightbox-caption">mountains.png</figcaption>
+        </figure>
+        <button class="image-lightbox-btn image-lightbox-nav next" aria-label={t("chat.nextImage")}><I.ArrowRightIcon size={18} /></button>
+        <div class="image-lightbox-toast">{t("chat.imageCopied")}</div>
+        <div class="image-context-menu" style={{ left: "640px", top: "360px" }}>
+          <button class="image-context-item">{t("chat.copyImage")}</button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -12,7 +12,7 @@ if (!site || !out) {
 }
 mkdirSync(out, { recursive: true });
 
-const scenes = ["start", "workspace", "welcome", "review", "browser", "settings", "memory", "overlays", "dialog", "catalogue"];
+const scenes = ["start", "workspace", "welcome", "review", "browser", "settings", "memory", "overlays", "dialog", "viewer", "catalogue"];
 const shots = [];
 for (const theme of ["light", "dark"]) {
   for (const scene of scenes) shots.push({ scene, theme, palette: "forest" });
@@ -51,7 +51,12 @@ try {
     await page.goto(`${origin}/index.html?${query}`);
     await page.waitForSelector("#root > *");
     const name = Object.values(shot).join("-");
-    await page.screenshot({ path: resolve(out, `${name}.png`), fullPage: shot.scene === "catalogue", animations: "disabled" });
+    if (shot.scene === "catalogue") {
+      // The catalogue scrolls inside the window-sized page: grow the window to its whole height.
+      const height = await page.evaluate(() => document.querySelector("#root > *")?.scrollHeight ?? 780);
+      await page.setViewportSize({ width: 1180, height: Math.max(780, Math.ceil(height)) });
+    }
+    await page.screenshot({ path: resolve(out, `${name}.png`), animations: "disabled" });
     await page.close();
     console.log(`${name}.png`);
   }
