@@ -1,25 +1,33 @@
 #include "shutdown.h"
 
+#include <chrono>
 #include <vector>
 
+#include "preview_server.h"
+#include "process.h"
 #include "run_time.h"
 
 namespace zandrel {
 
-// Releasing a slot's handle kills its child; the graceful stop (close the input, wait the
-// grace, then kill) joins here with the process module.
+using namespace std::chrono_literals;
+
+// One slot lock at a time: the agents' lock is released before they are stopped; the
+// sign-in slot stays locked while its process stops.
 boost::asio::awaitable<void> shutdown(std::shared_ptr<AppState> state) {
-  std::vector<std::shared_ptr<AgentProcess>> agents;
+  std::vector<ProcessHandle> agents;
   {
     auto slot = co_await state->agents.lock();
     auto map = std::exchange(*slot, {});
     slot.unlock();
     for (auto& [id, process] : map) agents.push_back(std::move(process));
   }
-  for (auto& process : agents) process.reset();
+  for (auto& process : agents) {
+    co_await stop_gracefully(process, agent_stop_grace);
+    process.reset();
+  }
   {
     auto slot = co_await state->login_process.lock();
-    slot->reset();
+    if (auto process = std::exchange(*slot, nullptr)) co_await stop_gracefully(process, login_shutdown_grace);
   }
   {
     auto slot = co_await state->preview_server.lock();

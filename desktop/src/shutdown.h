@@ -2,6 +2,7 @@
 // What happens when the application ends: the run callback and the routine that stops every
 // child process and the preview server.
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -10,6 +11,9 @@
 #include "shell/app.h"
 
 namespace zandrel {
+
+inline constexpr std::chrono::milliseconds agent_stop_grace{1'500};
+inline constexpr std::chrono::milliseconds login_shutdown_grace{300};
 
 // Acts only on the final exit event, blocking the main thread on `shutdown`.
 void on_run_event(shell::App& app, const shell::RunEvent& event);
