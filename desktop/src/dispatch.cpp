@@ -3,11 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "commands/agent.h"
 #include "commands/app_info.h"
 #include "commands/git.h"
 #include "commands/preview_commands.h"
 #include "commands/session_commands.h"
 #include "commands/clipboard_commands.h"
+#include "commands/login.h"
+#include "commands/one_shot.h"
 #include "commands/opener.h"
 #include "commands/update.h"
 #include "commands/window.h"
@@ -38,6 +41,16 @@ constexpr CommandEntry commands[] = {
     {"clipboard_image", clipboard_image},
     {"update_check", update_check},
     {"update_install", update_install},
+    {"agent_start", agent_start},
+    {"agent_send", agent_send},
+    {"agent_stop", agent_stop},
+    {"login_start", login_start},
+    {"login_cancel", login_cancel},
+    {"usage", usage},
+    {"memory", memory},
+    {"byok_status", byok_status},
+    {"byok_provider", byok_provider},
+    {"sign_out", sign_out},
 };
 
 CommandResult run_sync(SyncCommand command, const Args& args, CommandContext& context) {
