@@ -232,15 +232,20 @@ TEST_F(AgentCommands, OverlappingStopsOfOneIdTheSecondAnswersAtOnce) {
   EXPECT_EQ(stop("never"), null_answer());
   ASSERT_EQ(start("deaf", 1), null_answer());
   ASSERT_TRUE(runner.events.wait_for_data("agent", "deaf", 1, "ready"));
+  auto process = handle("deaf");
   AnswerLog log;
-  auto first = runner.start("agent_stop", {{"agent", "deaf"}}, [&] { log.add("first"); });
+  std::optional<bool> gone_at_first_answer;
+  auto first = runner.start("agent_stop", {{"agent", "deaf"}}, [&] {
+    gone_at_first_answer = process->exit_watch.get().has_value();
+    log.add("first");
+  });
   ASSERT_TRUE(runner.events.wait_for_data("agent", "deaf", 1, "eof"));  // the first holds the process now
   auto second = runner.start("agent_stop", {{"agent", "deaf"}}, [&] { log.add("second"); });
   EXPECT_EQ(second.get(), null_answer());
   EXPECT_EQ(first.get(), null_answer());
   EXPECT_EQ(log.order(), (std::vector<std::string>{"second", "first"}));
   // The first answered only after the child was gone.
-  EXPECT_EQ(runner.events.of("agent", "deaf", 1).back().kind(), "exit");
+  EXPECT_EQ(gone_at_first_answer, true);
 }
 
 TEST_F(AgentCommands, TheMapStaysLockedWhileASameIdProcessIsReplaced) {
