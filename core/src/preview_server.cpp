@@ -164,7 +164,7 @@ class StopWatch {
 
 // Runs blocking file work on a pool of its own and resumes the coroutine on its executor.
 asio::thread_pool& blocking_pool() {
-  static asio::thread_pool pool(8);
+  static asio::thread_pool pool(4);
   return pool;
 }
 
