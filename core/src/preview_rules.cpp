@@ -212,13 +212,13 @@ TargetOutcome resolve_request_target(const fs::path& root, std::string_view targ
 RangeOutcome parse_range(const std::optional<std::string>& range, std::uint64_t file_length) {
   constexpr std::string_view prefix = "bytes=";
   if (!range || !range->starts_with(prefix)) return WholeFile{};
-  std::string_view spec = std::string_view(*range).substr(prefix.size());
-  if (spec.find(',') != std::string_view::npos) return WholeFile{};
-  spec = trim_unicode_space(spec);
-  std::size_t dash = spec.find('-');
+  std::string_view wanted = std::string_view(*range).substr(prefix.size());
+  if (wanted.find(',') != std::string_view::npos) return WholeFile{};
+  wanted = trim_unicode_space(wanted);
+  std::size_t dash = wanted.find('-');
   if (dash == std::string_view::npos) return WholeFile{};
-  std::string_view first_text = trim_unicode_space(spec.substr(0, dash));
-  std::string_view last_text = trim_unicode_space(spec.substr(dash + 1));
+  std::string_view first_text = trim_unicode_space(wanted.substr(0, dash));
+  std::string_view last_text = trim_unicode_space(wanted.substr(dash + 1));
 
   if (!first_text.empty()) {
     auto first = parse_number(first_text);

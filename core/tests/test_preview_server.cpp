@@ -395,13 +395,20 @@ TEST_F(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
   EXPECT_EQ(status, 200);
 }
 
+constexpr std::size_t large_size = 64u << 20;
+
+// Starts a download of a large file with a small receive buffer, so most of it is still due.
+std::string begin_large_download(Client& client, const std::string& get) {
+  client.send(get);
+  return client.read(4096);
+}
+
 TEST_F(PreviewServerTest, FileThatShrinksWhileSentEndsTheBodyEarly) {
-  const std::size_t size = 64u << 20;
+  const std::size_t size = large_size;
   write_file(root / "big.bin", std::string(size, 'z'));
   start();
   Client client(port, 64 * 1024);
-  client.send(request("GET", "/big.bin"));
-  std::string start_bytes = client.read(4096);
+  std::string start_bytes = begin_large_download(client, request("GET", "/big.bin"));
   ASSERT_TRUE(start_bytes.starts_with("HTTP/1.1 200 OK"));
   fs::resize_file(root / "big.bin", 1u << 20);
   std::string rest = client.read();
@@ -412,12 +419,11 @@ TEST_F(PreviewServerTest, FileThatShrinksWhileSentEndsTheBodyEarly) {
 }
 
 TEST_F(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
-  const std::size_t size = 64u << 20;
+  const std::size_t size = large_size;
   write_file(root / "big.bin", std::string(size, 'z'));
   start();
   Client client(port, 64 * 1024);
-  client.send(request("GET", "/big.bin"));
-  ASSERT_TRUE(client.read(4096).starts_with("HTTP/1.1 200 OK"));
+  ASSERT_TRUE(begin_large_download(client, request("GET", "/big.bin")).starts_with("HTTP/1.1 200 OK"));
   server.reset();
   auto before = std::chrono::steady_clock::now();
   std::string rest = client.read();
