@@ -16,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sessions_scan.h"
+#include "sessions_text.h"
+
 namespace zandrel {
 
 struct SessionSummary {
@@ -31,15 +34,6 @@ struct SessionSummary {
 // The shell's JSON form: exactly path, id, title, modified_ms, parent_path, in that order.
 void to_json(nlohmann::ordered_json& out, const SessionSummary& row);
 
-// Only this much of a session file is read for its row, through a buffer of this size.
-inline constexpr std::size_t session_read_limit = 2 * 1024 * 1024;
-inline constexpr std::size_t session_read_buffer = 8192;
-
-inline constexpr std::size_t title_max_chars = 80;
-inline constexpr std::size_t session_name_max_chars = 200;
-
-inline constexpr std::string_view cowork_prefix_start = "[Cowork Mode";
-
 // "--{project with separators and colons as dashes}--", one leading separator dropped.
 std::string session_folder_name(std::string_view project);
 
@@ -51,18 +45,6 @@ std::vector<SessionSummary> list_saved_sessions(const std::filesystem::path& age
 // The row of one session file started in exactly `project`, or none.
 std::optional<SessionSummary> read_session_summary(const std::filesystem::path& file,
                                                    std::string_view project);
-
-// The text of a message's content: a string, or the text parts of an array joined by spaces.
-std::optional<std::string> content_text(const nlohmann::json& content);
-
-// The prompt without the Cowork mode's prefix.
-std::string_view strip_cowork_prefix(std::string_view text);
-
-// The text unless it is empty or white space only.
-std::optional<std::string> non_blank(std::optional<std::string> text);
-
-// White space runs collapsed to one space; more than 80 characters become 79 and "…".
-std::string collapse_title(std::string_view text);
 
 // Newest first; equal times by path in byte order. Stable.
 void sort_session_summaries(std::vector<SessionSummary>& rows);

@@ -11,7 +11,6 @@
 
 #include <simdjson.h>
 
-#include "json_rules.h"
 #include "sessions.h"
 #include "sessions_internal.h"
 #include "text.h"
@@ -58,7 +57,7 @@ RecordIds record_ids(std::string_view content) {
     std::string_view line = content.substr(0, lf);
     content.remove_prefix(lf == std::string_view::npos ? content.size() : lf + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    auto value = parse_json_value(line);
+    auto value = parse_session_record(line);
     if (!value || !value->is_object()) continue;
     auto id = value->find("id");
     if (id == value->end() || !id->is_string()) continue;

@@ -4,8 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "json_rules.h"
-#include "sessions_internal.h"
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "sessions_scan.h"
+#include "sessions_text.h"
 
 namespace zandrel {
 namespace {
@@ -40,7 +44,7 @@ class SessionScanner {
     if (first_user_ && parsing_ == RecordParsing::when_it_can_matter &&
         !may_hold_string(record, "session_info"))
       return true;
-    auto value = parse_json_value(record);
+    auto value = parse_session_record(record);
     if (!value || !value->is_object()) return true;
     const std::string* type = text_member(*value, "type");
     if (type == nullptr) return true;
@@ -65,7 +69,7 @@ class SessionScanner {
 
  private:
   bool take_header(std::string_view record) {
-    auto value = parse_json_value(record);
+    auto value = parse_session_record(record);
     if (!value || !value->is_object()) return false;
     const std::string* type = text_member(*value, "type");
     const std::string* cwd = text_member(*value, "cwd");
@@ -99,23 +103,80 @@ class SessionScanner {
 
 }  // namespace
 
+namespace {
+
+// The letter that the escape "\u00XX" at `at` spells, or 0.
+char escaped_ascii(const char* at) {
+  int high = hex_digit(at[4]);
+  int low = hex_digit(at[5]);
+  return high < 0 || low < 0 ? 0 : static_cast<char>(high * 16 + low);
+}
+
+bool word_or_escape_at(const char* at, std::string_view word) {
+  if (at[0] == '\\') {
+    char letter = escaped_ascii(at);
+    return letter > 0 && static_cast<unsigned char>(letter) < 0x80 &&
+           word.find(letter) != std::string_view::npos;
+  }
+  return std::memcmp(at, word.data(), word.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse_session_record(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  bool too_deep = false;
+  // A level too deep is dropped as soon as it opens, so a hostile record never builds a
+  // deep tree.
+  auto depth_rule = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::object_start ||
+         event == nlohmann::json::parse_event_t::array_start) &&
+        depth >= session_record_max_depth)
+      too_deep = true;
+    return !too_deep;
+  };
+  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), depth_rule, false);
+  if (too_deep || value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// Looks, 16 bytes at a time, for places that could start the word (its first, middle and
+// last letters in place) or a "\u00" escape, and checks those places one by one. An ASCII
+// letter can only be escaped as \u00XX.
 bool may_hold_string(std::string_view record, std::string_view word) {
-  if (::memmem(record.data(), record.size(), word.data(), word.size()) != nullptr) return true;
-  const char* end = record.data() + record.size();
-  for (const char* at = record.data();
-       (at = static_cast<const char*>(std::memchr(at, '\\', end - at))) != nullptr; ++at) {
-    if (end - at < 6 || at[1] != 'u') continue;
-    int code = 0;
-    for (int i = 2; i < 6; ++i) {
-      int digit = hex_digit(at[i]);
-      if (digit < 0) {
-        code = -1;
-        break;
-      }
-      code = code * 16 + digit;
+  const char* data = record.data();
+  const std::size_t size = record.size();
+  const std::size_t reach = std::max<std::size_t>(word.size(), 6) - 1;  // bytes checked past a start
+  std::size_t at = 0;
+#ifdef __SSE2__
+  if (word.size() >= 3) {
+    const std::size_t middle = word.size() / 2;
+    const std::size_t last = word.size() - 1;
+    auto splat = [](char c) { return _mm_set1_epi8(c); };
+    const __m128i letters[] = {splat(word[0]), splat(word[1]), splat(word[middle]), splat(word[last])};
+    auto load = [&](std::size_t offset) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + offset));
+    };
+    auto both = [](__m128i a, __m128i b) { return _mm_and_si128(a, b); };
+    auto equal = [&](std::size_t offset, __m128i letter) { return _mm_cmpeq_epi8(load(offset), letter); };
+    for (; at + 16 + reach <= size; at += 16) {
+      __m128i word_start = both(both(equal(at, letters[0]), equal(at + 1, letters[1])),
+                                both(equal(at + middle, letters[2]), equal(at + last, letters[3])));
+      // "\u00" and a high digit of 4 to 7, the range of the letters.
+      __m128i escape_start =
+          both(both(equal(at, splat('\\')), equal(at + 1, splat('u'))),
+               both(both(equal(at + 2, splat('0')), equal(at + 3, splat('0'))),
+                    _mm_cmpeq_epi8(_mm_and_si128(load(at + 4), splat('\xFC')), splat('4'))));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(word_start, escape_start)));
+           mask != 0; mask &= mask - 1)
+        if (word_or_escape_at(data + at + static_cast<unsigned>(__builtin_ctz(mask)), word)) return true;
     }
-    if (code > 0 && code < 0x80 && word.find(static_cast<char>(code)) != std::string_view::npos)
-      return true;
+  }
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == '\\' ? at + 6 <= size && data[at + 1] == 'u' && data[at + 2] == '0' && data[at + 3] == '0'
+                          : at + word.size() <= size && data[at] == word[0])
+      if (word_or_escape_at(data + at, word)) return true;
   }
   return false;
 }

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "sessions.h"
-#include "sessions_internal.h"
+#include "json_rules.h"
+#include "sessions_scan.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,23 @@ ChunkReader memory_reader(std::string_view bytes, std::size_t step,
 }
 
 }  // namespace
+
+TEST(SessionRecord, ParsedByTheSharedJsonRule) {
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  std::string mixed = "{\"a\":" + nested(125) + "}";
+  const std::string cases[] = {
+      R"({"type":"x","type":"y"})", "\xEF\xBB\xBF{}", " {} ", "{} {}", "", "\"\xff\"", "[1,]",
+      nested(127), nested(128), mixed, "{\"a\":" + nested(126) + "}", R"({"a":"\u0000"})",
+  };
+  for (const auto& text : cases) {
+    auto shared = parse_json_value(text);
+    auto record = parse_session_record(text);
+    ASSERT_EQ(record.has_value(), shared.has_value()) << text;
+    if (record) {
+      EXPECT_EQ(*record, *shared) << text;
+    }
+  }
+}
 
 TEST(SessionFolderName, SeparatorsAndColonsBecomeDashes) {
   struct Case { std::string project, folder; } cases[] = {
