@@ -2,13 +2,13 @@
 // cut into reads. The reader with its fast path must give the row that parsing every
 // record of the same bytes read whole gives, and a record it passes over unparsed must
 // hold no string "session_info".
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz_check.h"
 #include "sessions_scan.h"
 #include "sessions_text.h"
 #include "text.h"
@@ -16,14 +16,6 @@
 using namespace zandrel;
 
 namespace {
-
-#define check(ok)                                                                   \
-  do {                                                                              \
-    if (!(ok)) {                                                                    \
-      std::fprintf(stderr, "invariant broken at line %d: %s\n", __LINE__, #ok);     \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 const std::string_view project = "/p";
 
