@@ -101,10 +101,6 @@ class SessionScanner {
   std::optional<std::string> first_user_;
 };
 
-}  // namespace
-
-namespace {
-
 // The letter that the escape "\u00XX" at `at` spells, or 0.
 char escaped_ascii(const char* at) {
   int high = hex_digit(at[4]);
@@ -140,8 +136,8 @@ std::optional<nlohmann::json> parse_session_record(std::string_view bytes) {
   return value;
 }
 
-// Looks, 16 bytes at a time, for places that could start the word (its first, middle and
-// last letters in place) or a "\u00" escape, and checks those places one by one. An ASCII
+// Looks, 16 bytes at a time, for places that could start the word (its first, second,
+// middle and last letters in place) or a "\u00" escape, and checks those places one by one. An ASCII
 // letter can only be escaped as \u00XX.
 bool may_hold_string(std::string_view record, std::string_view word) {
   const char* data = record.data();
