@@ -112,6 +112,9 @@ TEST(AtomicWrite, KilledWriterNeverLeavesAHalfWrittenFile) {
   auto expected_for = [&](const char* language) {
     return "{\n  \"language\": \"" + std::string(language) + "\",\n  \"pad\": \"" + padding + "\"\n}\n";
   };
+  // Start from a whole rewritten file, so every round must find one of the two rewrites
+  // however little the killed writer got to do.
+  ASSERT_TRUE(write_prefs(dir.path(), "tr", std::nullopt));
   std::mt19937 random(42);
   for (int round = 0; round < 40; ++round) {
     pid_t child = ::fork();
@@ -123,7 +126,6 @@ TEST(AtomicWrite, KilledWriterNeverLeavesAHalfWrittenFile) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     std::string bytes = read_file(dir / "zandrel.json");
-    if (round == 0 && bytes.starts_with("{\"pad\"")) continue;
     EXPECT_TRUE(bytes == expected_for("de") || bytes == expected_for("tr"))
         << "round " << round << ": " << bytes.size() << " bytes";
   }
