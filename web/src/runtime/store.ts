@@ -1,0 +1,251 @@
+// The open conversations of one workspace shell: their map, the active one,
+// the redraw signatures and the dialog timers, and each runtime's life from
+// creation to disposal.
+import { AgentRpcClient } from "../agent/rpc";
+import { reduceChat } from "../chat/state";
+import { emptyChatState } from "../chat/state";
+import { createAgentTransport } from "../shell/transport";
+import { setPrefs, signOut } from "../shell/bridge";
+import { errorText } from "../shell/error_text";
+import { isRecord } from "../chat/content";
+import { dispatchToRuntime } from "./dispatch";
+import { answerData, readContextStats, readModel, readModels, readSlashCommands, readTexts } from "./readers";
+import type { AgentRuntime, LatestValues, RuntimeHost, RuntimeNative } from "./types";
+
+export type RuntimeStore = {
+  /** In creation order. */
+  runtimes: Map<string, AgentRuntime>;
+  activeId: string | null;
+  counter: number;
+  signatures: Map<string, string>;
+  /** Keyed by runtime id, ":" and dialog id. */
+  dialogTimers: Map<string, ReturnType<typeof setTimeout>>;
+  /** Refreshed by the shell on every draw; asynchronous steps read it, never a captured copy. */
+  latest: LatestValues;
+  host: RuntimeHost;
+  native: RuntimeNative;
+};
+
+export const DEFAULT_NATIVE: RuntimeNative = {
+  createTransport: createAgentTransport,
+  setPrefs: (prefs) => setPrefs(prefs),
+  signOut: (language) => signOut(language),
+};
+
+export function createRuntimeStore(host: RuntimeHost, latest: LatestValues, native: RuntimeNative = DEFAULT_NATIVE): RuntimeStore {
+  return {
+    runtimes: new Map(),
+    activeId: null,
+    counter: 0,
+    signatures: new Map(),
+    dialogTimers: new Map(),
+    latest: { ...latest },
+    host,
+    native,
+  };
+}
+
+export function activeRuntime(store: RuntimeStore): AgentRuntime | undefined {
+  return store.activeId === null ? undefined : store.runtimes.get(store.activeId);
+}
+
+/** What a background runtime must change before the shell draws it again. */
+export function runtimeSignature(runtime: AgentRuntime): string {
+  const { chat } = runtime;
+  return [
+    chat.running ? 1 : 0,
+    runtime.starting ? 1 : 0,
+    runtime.crashed !== null ? 1 : 0,
+    chat.compacting ? 1 : 0,
+    chat.dialogs.length,
+    chat.queued.length,
+    runtime.sessionFile ?? "",
+    chat.sessionName ?? "",
+    chat.items.length,
+  ].join("|");
+}
+
+/** The active runtime always draws; another one only when its signature changed. */
+export function notifyRuntimeChanged(store: RuntimeStore, runtime: AgentRuntime): void {
+  if (store.runtimes.get(runtime.id) !== runtime) return; // disposed meanwhile
+  const signature = runtimeSignature(runtime);
+  if (runtime.id === store.activeId) {
+    store.signatures.set(runtime.id, signature);
+    store.host.draw();
+    return;
+  }
+  if (store.signatures.get(runtime.id) === signature) return;
+  store.signatures.set(runtime.id, signature);
+  store.host.draw();
+}
+
+/** Makes a runtime the active one (the shell's activation also moves the project). */
+export function setActiveRuntime(store: RuntimeStore, runtime: AgentRuntime | null): void {
+  store.activeId = runtime?.id ?? null;
+  if (runtime !== null) store.signatures.set(runtime.id, runtimeSignature(runtime));
+  store.host.draw();
+}
+
+export function clearDialogTimers(store: RuntimeStore, runtimeId?: string): void {
+  const prefix = runtimeId === undefined ? "" : `${runtimeId}:`;
+  for (const [key, timer] of [...store.dialogTimers]) {
+    if (!key.startsWith(prefix)) continue;
+    clearTimeout(timer);
+    store.dialogTimers.delete(key);
+  }
+}
+
+function openBrowserFor(store: RuntimeStore, runtime: AgentRuntime, record: Record<string, unknown>): void {
+  if (runtime.id !== store.activeId) return;
+  if (record.type !== "tool_execution_end" || record.toolName !== "browser_open" || record.isError === true) return;
+  const details = isRecord(record.result) ? record.result.details : undefined;
+  if (!isRecord(details) || details.kind !== "browser_open") return;
+  if (typeof details.path === "string" && details.path !== "") store.host.openBrowserPage(details.path);
+  else if (typeof details.url === "string" && details.url !== "") store.host.navigateBrowser(details.url);
+}
+
+/** Builds and registers a runtime; it is not started. */
+export function createRuntime(store: RuntimeStore, project: string, sessionFile?: string): AgentRuntime {
+  store.counter += 1;
+  const id = `rt${store.counter}`;
+  // The handlers need the record, and the record needs the client.
+  let self: AgentRuntime | undefined;
+  const client = new AgentRpcClient(store.native.createTransport(id), {
+    onRecord(record) {
+      if (self === undefined) return;
+      dispatchToRuntime(store, self, { type: "record", rec: record });
+      openBrowserFor(store, self, record);
+    },
+    onExit({ code, stderr }) {
+      if (self === undefined) return;
+      self.pendingSends = [];
+      dispatchToRuntime(store, self, { type: "stopped" });
+      self.crashed = stderr !== "" ? stderr : code !== null ? `exit ${code}` : "";
+      notifyRuntimeChanged(store, self);
+    },
+  });
+  const runtime: AgentRuntime = {
+    id,
+    project,
+    draft: sessionFile === undefined,
+    client,
+    chat: emptyChatState,
+    models: [],
+    thinkingLevel: "off",
+    thinkingLevels: [],
+    contextStats: null,
+    slashCommands: [],
+    starting: false,
+    crashed: null,
+    pendingSends: [],
+    queuedImages: new Map(),
+  };
+  if (sessionFile !== undefined) runtime.sessionFile = sessionFile;
+  self = runtime;
+  store.runtimes.set(id, runtime);
+  return runtime;
+}
+
+/** `get_session_stats` into `contextStats`; failures are ignored. */
+export async function refreshContextStats(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
+  try {
+    const answer = await runtime.client.call({ type: "get_session_stats" });
+    runtime.contextStats = readContextStats(answerData(answer));
+    notifyRuntimeChanged(store, runtime);
+  } catch {
+    // Figures stay as they were.
+  }
+}
+
+export async function loadHistory(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
+  const answer = await runtime.client.call({ type: "get_messages" });
+  const messages = answerData(answer).messages;
+  dispatchToRuntime(store, runtime, { type: "load", messages: Array.isArray(messages) ? messages : [] });
+}
+
+const ignoreFailure = <T>(promise: Promise<T>): Promise<T | null> => promise.catch(() => null);
+
+export async function loadRuntimeState(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
+  const { client } = runtime;
+  const state = answerData(await client.call({ type: "get_state" }));
+  if (state.autoCompactionEnabled !== true) {
+    await ignoreFailure(client.call({ type: "set_auto_compaction", enabled: true }));
+  }
+  const model = readModel(state.model);
+  if (model === undefined) delete runtime.model;
+  else runtime.model = model;
+  if (typeof state.sessionFile === "string") runtime.sessionFile = state.sessionFile;
+  else delete runtime.sessionFile;
+  if (typeof state.thinkingLevel === "string") runtime.thinkingLevel = state.thinkingLevel;
+  const [models, levels, commands] = await Promise.all([
+    client.call({ type: "get_available_models" }),
+    ignoreFailure(client.call({ type: "get_available_thinking_levels" })),
+    ignoreFailure(client.call({ type: "get_commands" })),
+  ]);
+  runtime.models = readModels(answerData(models).models);
+  runtime.thinkingLevels = readTexts(answerData(levels).levels);
+  runtime.slashCommands = readSlashCommands(answerData(commands).commands);
+  void refreshContextStats(store, runtime);
+  notifyRuntimeChanged(store, runtime);
+}
+
+/** Starts (or restarts) the runtime's agent and loads its state; a failure leaves it crashed. */
+export async function startRuntime(store: RuntimeStore, runtime: AgentRuntime, sessionFile?: string): Promise<void> {
+  runtime.starting = true;
+  runtime.crashed = null;
+  runtime.pendingSends = [];
+  runtime.chat = reduceChat(runtime.chat, { type: "reset" });
+  runtime.slashCommands = [];
+  clearDialogTimers(store, runtime.id);
+  notifyRuntimeChanged(store, runtime);
+  try {
+    await runtime.client.start({
+      cwd: runtime.project,
+      permissionMode: store.latest.permissionMode,
+      language: store.latest.language,
+    });
+    if (sessionFile !== undefined) {
+      runtime.sessionFile = sessionFile;
+      runtime.draft = false;
+      await runtime.client.call({ type: "switch_session", sessionPath: sessionFile });
+      await loadHistory(store, runtime);
+    }
+    await loadRuntimeState(store, runtime);
+  } catch (failure) {
+    runtime.crashed = errorText(failure);
+  }
+  runtime.starting = false;
+  notifyRuntimeChanged(store, runtime);
+}
+
+async function stopClient(runtime: AgentRuntime): Promise<void> {
+  try {
+    await runtime.client.stop();
+  } catch {
+    // Stopping is best effort; the native side kills the child anyway.
+  }
+  runtime.client.dispose();
+}
+
+/** Removes a runtime (its saved session was deleted): timers, held messages, then its agent. */
+export async function disposeRuntime(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
+  clearDialogTimers(store, runtime.id);
+  runtime.pendingSends = [];
+  store.runtimes.delete(runtime.id);
+  store.signatures.delete(runtime.id);
+  if (store.activeId === runtime.id) {
+    store.activeId = null;
+    store.host.draw();
+  }
+  await stopClient(runtime);
+}
+
+/** Takes every runtime out and stops them all at once (sign-out and unmount). */
+export async function disposeAllRuntimes(store: RuntimeStore): Promise<void> {
+  const all = [...store.runtimes.values()];
+  store.runtimes.clear();
+  store.signatures.clear();
+  clearDialogTimers(store);
+  store.activeId = null;
+  await Promise.all(all.map(stopClient));
+}
