@@ -1,0 +1,123 @@
+import { describe, expect, it } from "vitest";
+import { parseMarkdown, splitTableRow } from "./blocks";
+import { parseInline } from "./inline";
+import type { InlineNode, MarkdownBlock } from "./types";
+
+/** A compact picture of blocks: kind and plain text of each. */
+function plain(nodes: InlineNode[]): string {
+  return nodes
+    .map((n) => {
+      switch (n.type) {
+        case "text":
+          return n.text;
+        case "code":
+          return `\`${n.text}\``;
+        case "strong":
+          return `**${plain(n.children)}**`;
+        case "em":
+          return `_${plain(n.children)}_`;
+        case "link":
+          return `[${plain(n.children)}](${n.url})`;
+      }
+    })
+    .join("");
+}
+
+function outline(block: MarkdownBlock): string {
+  switch (block.type) {
+    case "heading":
+      return `h${block.level} ${plain(block.children)}`;
+    case "paragraph":
+      return `p ${plain(block.children)}`;
+    case "code":
+      return `code[${block.lang}] ${block.text}`;
+    case "list":
+      return `${block.ordered ? "ol" : "ul"} ${block.items.map(plain).join(" / ")}`;
+    case "quote":
+      return `quote ${plain(block.children)}`;
+    case "table":
+      return `table ${block.head.map(plain).join(",")} | ${block.rows.map((r) => r.map(plain).join(",")).join(" | ")}`;
+    case "rule":
+      return "rule";
+  }
+}
+
+const blocks = (text: string) => parseMarkdown(text).map(outline);
+
+describe("blocks", () => {
+  it.each([
+    ["# Title", ["h1 Title"]],
+    ["###### Six ######", ["h6 Six"]],
+    ["####### Seven", ["p ####### Seven"]],
+    ["#word", ["p #word"]],
+    ["## Learning C#", ["h2 Learning C#"]],
+    ["## Closed ## ", ["h2 Closed"]],
+    ["---\n* * *\n_ _ _", ["rule", "rule", "rule"]],
+    ["--", ["p --"]],
+    ["a\r\nb\rc", ["p a\nb\nc"]],
+    ["one\n\n\n two ", ["p one", "p two"]],
+  ])("%j", (text, expected) => {
+    expect(blocks(text)).toEqual(expected);
+  });
+
+  it.each([
+    ["a fenced block with its language", "```ts extra words\nconst a = 1;\n\n```\nafter", ["code[ts] const a = 1;\n", "p after"]],
+    ["an unclosed fence running to the end", "```\ncode\n# not a heading", ["code[] code\n# not a heading"]],
+    ["four backticks not closed by three", "````\na\n```\nb\n````\nc", ["code[] a\n```\nb", "p c"]],
+    ["tildes", "~~~py\nx\n~~~", ["code[py] x"]],
+    ["indentation removed up to the opening's", "  ```\n    deep\n  two\n one\n  ```", ["code[]   deep\ntwo\none"]],
+  ])("%s", (_name, text, expected) => {
+    expect(blocks(text)).toEqual(expected);
+  });
+
+  it.each([
+    ["a table after a blank line", "Intro\n\n| a | b |\n|---|:--:|\n| 1 | 2 | 3 |\n|x\\|y|\nnext", ["p Intro", "table a,b | 1,2,3 | x|y", "p next"]],
+    ["a table right under a paragraph line", "Intro\n| a | b |\n|---|---|", ["p Intro\n| a | b |\n|---|---|"]],
+    ["a separator with a one-dash cell", "| a | b |\n| - | --- |", ["p | a | b |\n| - | --- |"]],
+    ["a table without outer pipes", "a | b\n--|--\n1 | **2**", ["table a,b | 1,**2**"]],
+  ])("%s", (_name, text, expected) => {
+    expect(blocks(text)).toEqual(expected);
+  });
+
+  it.each([
+    ["a flat list from indented items", "- one\n  - two\n- three", ["ul one / two / three"]],
+    ["an indented continuation line", "- one\n   more *text*\n- two", ["ul one more *text* / two"]],
+    ["ordered lists keep no numbers", "3. c\n7) d", ["ol c / d"]],
+    ["another kind ends the list", "- a\n1. b", ["ul a", "ol b"]],
+    ["a blank line ends the list", "- a\n\n- b", ["ul a", "ul b"]],
+    ["a paragraph stops at a list item", "text\n- item", ["p text", "ul item"]],
+    ["quotes joined by spaces", "> one\n>two\n  > three\nafter", ["quote one two three", "p after"]],
+    ["a paragraph stops at a quote and a heading", "a\n> q\nb\n# H", ["p a", "quote q", "p b", "h1 H"]],
+  ])("%s", (_name, text, expected) => {
+    expect(blocks(text)).toEqual(expected);
+  });
+
+  it("splits table rows at unescaped pipes only", () => {
+    expect(splitTableRow(" | a \\| b | c | ")).toEqual(["a | b", "c"]);
+  });
+});
+
+describe("spans", () => {
+  it.each([
+    ["\\*not em\\* and \\\\", "*not em* and \\"],
+    ["\\q stays", "\\q stays"],
+    ["`code` and `` a ` b `` and ` x `", "`code` and `a ` b` and `x`"],
+    ["``` unclosed `", "``` unclosed `"],
+    ["``", "``"],
+    ["**strong** and __also__", "**strong** and **also**"],
+    ["** not strong**", "** not strong**"],
+    ["*em* and _em_", "_em_ and _em_"],
+    ["snake_case_name and 2*3*4", "snake_case_name and 2_3_4"],
+    ["* spaced * and _x_y", "* spaced * and _x_y"],
+    ["**bold *inner***", "**bold *inner***"],
+    ["[text](http://a.b/c) [x](no space)", "[text](http://a.b/c) [x](no space)"],
+    ["![alt](pic.png)", "![alt](pic.png)"],
+    ["go to https://example.com/a.", "go to [https://example.com/a](https://example.com/a)."],
+    ["(https://x.org/y) and <https://z.io>", "([https://x.org/y](https://x.org/y)) and <[https://z.io](https://z.io)>"],
+    ['"https://q.dev/?a=1"!', '"[https://q.dev/?a=1](https://q.dev/?a=1)"!'],
+    ["<b>raw</b> ~~strike~~", "<b>raw</b> ~~strike~~"],
+    ["http:// alone", "http:// alone"],
+  ])("%j", (text, expected) => {
+    expect(plain(parseInline(text))).toBe(expected);
+  });
+});
