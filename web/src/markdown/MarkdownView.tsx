@@ -1,0 +1,223 @@
+// An assistant text drawn as Markdown, with safe file links: pages and local
+// addresses open in the in-app browser, files and downloads only after asking,
+// plain web addresses with the system's browser.
+import type { ComponentChildren } from "preact";
+import { memo } from "preact/compat";
+import { useCallback, useMemo, useState } from "preact/hooks";
+import { FileIcon } from "../appearance/icons";
+import { openExternal, openPath } from "../shell/bridge";
+import { errorText } from "../shell/error_text";
+import { parseMarkdown } from "./blocks";
+import { CodeBlock } from "./CodeBlock";
+import { classifyLinkText, detectFileLinks, type LinkTarget } from "./links";
+import { LinkWarningModal } from "./LinkWarningModal";
+import type { InlineNode, MarkdownBlock } from "./types";
+
+export type MarkdownViewProps = {
+  text: string;
+  /** The project folder, against which relative paths open. */
+  cwd?: string | null;
+  /** The in-app browser (the shell's navigate action); without it nothing opens in the app. */
+  onOpenBrowser?: (addressOrPath: string) => void;
+};
+
+type Open = (target: LinkTarget) => void;
+
+/** Whether a target is drawn as a file link rather than as code or a web link. */
+export function isFileLinkTarget(target: LinkTarget, browser: boolean): boolean {
+  if (target.type !== "url") return true;
+  return target.risk !== null || (target.local && browser);
+}
+
+export type FileLinkButtonProps = { target: LinkTarget; title?: string; onOpen: Open; children: ComponentChildren };
+
+export function FileLinkButton({ target, title, onOpen, children }: FileLinkButtonProps) {
+  const where = target.type === "url" ? target.url : target.path;
+  const executable = target.risk === "executable";
+  return (
+    <button
+      type="button"
+      class={executable ? "md-file-link md-file-link-exec" : "md-file-link"}
+      data-kind={target.type === "url" ? "url" : "file"}
+      title={title ?? where}
+      onClick={() => onOpen(target)}
+    >
+      <FileIcon size={12} />
+      {children}
+    </button>
+  );
+}
+
+type InlineProps = { nodes: InlineNode[]; open: Open; browser: boolean; plain?: boolean };
+
+function InlineView({ nodes, open, browser, plain = false }: InlineProps) {
+  return (
+    <>
+      {nodes.map((node, index) => {
+        switch (node.type) {
+          case "text":
+            if (plain) return node.text;
+            return detectFileLinks(node.text).map((piece, at) =>
+              piece.type === "text" ? (
+                piece.text
+              ) : (
+                <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
+                  {piece.text}
+                </FileLinkButton>
+              ),
+            );
+          case "code": {
+            const target = plain ? undefined : classifyLinkText(node.text);
+            if (target !== undefined && isFileLinkTarget(target, browser)) {
+              return (
+                <FileLinkButton key={index} target={target} onOpen={open}>
+                  {node.text}
+                </FileLinkButton>
+              );
+            }
+            return (
+              <code key={index} class="code">
+                {node.text}
+              </code>
+            );
+          }
+          case "strong":
+            return (
+              <strong key={index}>
+                <InlineView nodes={node.children} open={open} browser={browser} plain={plain} />
+              </strong>
+            );
+          case "em":
+            return (
+              <em key={index}>
+                <InlineView nodes={node.children} open={open} browser={browser} plain={plain} />
+              </em>
+            );
+          case "link":
+            return <LinkView key={index} node={node} open={open} browser={browser} />;
+        }
+      })}
+    </>
+  );
+}
+
+function LinkView({ node, open, browser }: { node: Extract<InlineNode, { type: "link" }>; open: Open; browser: boolean }) {
+  const label = <InlineView nodes={node.children} open={open} browser={browser} plain />;
+  const target = classifyLinkText(node.url);
+  if (target === undefined) return label;
+  if (isFileLinkTarget(target, browser)) {
+    return (
+      <FileLinkButton target={target} onOpen={open}>
+        {label}
+      </FileLinkButton>
+    );
+  }
+  const url = target.type === "url" ? target.url : "";
+  return (
+    <a
+      href={url}
+      title={url}
+      rel="noreferrer"
+      onClick={(event) => {
+        event.preventDefault();
+        openExternal(url).catch(() => undefined);
+      }}
+    >
+      {label}
+    </a>
+  );
+}
+
+function BlockView({ block, open, browser }: { block: MarkdownBlock; open: Open; browser: boolean }) {
+  const inline = (nodes: InlineNode[]) => <InlineView nodes={nodes} open={open} browser={browser} />;
+  switch (block.type) {
+    case "heading": {
+      // One level lower than written: the conversation has its own title.
+      const Tag = `h${Math.min(block.level + 1, 6)}` as "h2";
+      return <Tag>{inline(block.children)}</Tag>;
+    }
+    case "paragraph":
+      return <p>{inline(block.children)}</p>;
+    case "code":
+      return <CodeBlock lang={block.lang} text={block.text} />;
+    case "list": {
+      const items = block.items.map((item, index) => <li key={index}>{inline(item)}</li>);
+      return block.ordered ? <ol>{items}</ol> : <ul>{items}</ul>;
+    }
+    case "quote":
+      return <blockquote>{inline(block.children)}</blockquote>;
+    case "table":
+      return (
+        <div style={{ overflowX: "auto" }}>
+          <table>
+            <thead>
+              <tr>
+                {block.head.map((cell, index) => (
+                  <th key={index}>{inline(cell)}</th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {block.rows.map((row, r) => (
+                <tr key={r}>
+                  {row.map((cell, index) => (
+                    <td key={index}>{inline(cell)}</td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      );
+    case "rule":
+      return <hr />;
+  }
+}
+
+function MarkdownViewInner({ text, cwd = null, onOpenBrowser }: MarkdownViewProps) {
+  const blocks = useMemo(() => parseMarkdown(text), [text]);
+  const [pending, setPending] = useState<LinkTarget | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const browser = onOpenBrowser !== undefined;
+
+  const open = useCallback(
+    (target: LinkTarget) => {
+      if (onOpenBrowser !== undefined) {
+        if (target.type === "page") return onOpenBrowser(target.path);
+        if (target.type === "url" && target.local && target.risk === null) return onOpenBrowser(target.url);
+      }
+      setError(null);
+      setPending(target);
+    },
+    [onOpenBrowser],
+  );
+  const close = useCallback(() => setPending(null), []);
+  const confirm = async () => {
+    if (pending === null) return;
+    setBusy(true);
+    setError(null);
+    try {
+      if (pending.type === "url") await openExternal(pending.url);
+      else await openPath(pending.path, cwd);
+      setPending(null);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+    setBusy(false);
+  };
+
+  return (
+    <div class="md">
+      {blocks.map((block, index) => (
+        <BlockView key={index} block={block} open={open} browser={browser} />
+      ))}
+      {pending !== null && (
+        <LinkWarningModal target={pending} busy={busy} error={error} onOpen={() => void confirm()} onClose={close} />
+      )}
+    </div>
+  );
+}
+
+/** Drawn again only when the text, the folder or the browser action changes. */
+export const MarkdownView = memo(MarkdownViewInner);

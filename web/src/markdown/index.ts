@@ -1,0 +1,19 @@
+export type { InlineNode, MarkdownBlock, TableCell } from "./types";
+export { parseMarkdown, splitTableRow } from "./blocks";
+export { parseInline } from "./inline";
+export {
+  LINK_LIMIT,
+  classifyLinkText,
+  classifyPathText,
+  classifyUrl,
+  detectFileLinks,
+  isHttpUrl,
+  isLoopbackUrl,
+  linkExtension,
+  type LinkPiece,
+  type LinkRisk,
+  type LinkTarget,
+} from "./links";
+export { MarkdownView, FileLinkButton, isFileLinkTarget, type MarkdownViewProps, type FileLinkButtonProps } from "./MarkdownView";
+export { CodeBlock, COPIED_MS, type CodeBlockProps } from "./CodeBlock";
+export { LinkWarningModal, type LinkWarningModalProps } from "./LinkWarningModal";
