@@ -1,28 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ChatItem } from "../chat/types";
-import { createFakeAgent, LATEST, recordingHost, settle } from "./testing/fake_agent";
-import { createRuntime, createRuntimeStore, setActiveRuntime, startRuntime } from "./store";
+import { noticesOf, startedRuntimes } from "./testing/fake_agent";
+import { createRuntime, startRuntime } from "./store";
 import { conversationActions, isPlanMode } from "./actions";
-import type { AgentRuntime } from "./types";
 
 async function workspace(count = 1) {
-  const agent = createFakeAgent();
-  const host = recordingHost();
-  const store = createRuntimeStore(host, LATEST, agent.native);
-  const runtimes: AgentRuntime[] = [];
-  for (let i = 0; i < count; i += 1) {
-    const runtime = createRuntime(store, "/p", i === 0 ? undefined : `/s/${i}.jsonl`);
-    await startRuntime(store, runtime, runtime.sessionFile);
-    runtimes.push(runtime);
-  }
-  await settle();
-  const first = runtimes[0];
-  if (first !== undefined) setActiveRuntime(store, first);
-  agent.sent.clear();
-  agent.starts.length = 0;
-  const notices = (index = 0) =>
-    (runtimes[index]?.chat.items ?? []).flatMap((i: ChatItem) => (i.kind === "notice" ? [`${i.level}: ${i.text}`] : []));
-  return { agent, host, store, runtimes, actions: conversationActions(store), notices };
+  const setup = await startedRuntimes(count);
+  const notices = (index = 0) => (setup.runtimes[index] === undefined ? [] : noticesOf(setup.runtimes[index]));
+  return { ...setup, actions: conversationActions(setup.store), notices };
 }
 
 const dialog = (id: string, timeout?: number) => ({

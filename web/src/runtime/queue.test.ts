@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createFakeAgent, LATEST, rawAnswer, recordingHost, settle } from "./testing/fake_agent";
-import { createRuntime, createRuntimeStore, startRuntime } from "./store";
+import { rawAnswer, startedRuntimes } from "./testing/fake_agent";
 import { cancelQueued, editQueued, steerQueued, takeQueuedEntry } from "./queue";
 import { COWORK_PREFIX, sendPrompt } from "./send";
 import type { ImageList } from "./types";
@@ -8,17 +7,13 @@ import type { ImageList } from "./types";
 const IMAGE: ImageList = [{ type: "image", data: "iVBOR", mimeType: "image/png" }];
 
 async function queued(steering: string[], followUp: string[], wrapped = true) {
-  const agent = createFakeAgent();
-  const host = recordingHost();
-  const store = createRuntimeStore(host, LATEST, agent.native);
-  const runtime = createRuntime(store, "/p");
-  await startRuntime(store, runtime);
-  await settle();
-  agent.handlers.set("clear_queue", () => (wrapped ? { steering, followUp } : rawAnswer({ steering, followUp })));
-  agent.sent.clear();
+  const setup = await startedRuntimes();
+  setup.agent.handlers.set("clear_queue", () => (wrapped ? { steering, followUp } : rawAnswer({ steering, followUp })));
   const sent = () =>
-    agent.requests("rt1").map((r) => [r.type, r.message, r.images === undefined ? "" : "+images"].filter(Boolean).join(" "));
-  return { agent, host, store, runtime, sent };
+    setup.agent
+      .requests("rt1")
+      .map((r) => [r.type, r.message, r.images === undefined ? "" : "+images"].filter(Boolean).join(" "));
+  return { ...setup, sent };
 }
 
 describe("taking a queued entry", () => {

@@ -1,24 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { ChatItem } from "../chat/types";
-import { createFakeAgent, LATEST, recordingHost, settle, type Request } from "./testing/fake_agent";
-import { createRuntime, createRuntimeStore, startRuntime } from "./store";
+import { noticesOf, settle, startedRuntimes, type Request } from "./testing/fake_agent";
 import { COWORK_PREFIX, parseShellCommand, sendPrompt } from "./send";
 import type { ImageList } from "./types";
 
 const IMAGE: ImageList = [{ type: "image", data: "iVBOR", mimeType: "image/png" }];
 
-async function started(latest = LATEST) {
-  const agent = createFakeAgent();
-  const host = recordingHost();
-  const store = createRuntimeStore(host, latest, agent.native);
-  const runtime = createRuntime(store, "/p");
-  await startRuntime(store, runtime);
-  await settle();
-  agent.sent.clear();
-  const sent = (type?: string) => agent.requests("rt1", type).map(({ id: _id, ...rest }) => rest);
-  const notices = () =>
-    runtime.chat.items.flatMap((i: ChatItem) => (i.kind === "notice" ? [`${i.level}: ${i.text}`] : []));
-  return { agent, host, store, runtime, sent, notices };
+async function started() {
+  const setup = await startedRuntimes();
+  const sent = (type?: string) => setup.agent.requests("rt1", type).map(({ id: _id, ...rest }) => rest);
+  return { ...setup, sent, notices: () => noticesOf(setup.runtime) };
 }
 
 describe("user shell commands", () => {

@@ -2,7 +2,8 @@
 // answers calls from a table of handlers, and lets a test emit records or an
 // exit to one agent id.
 import type { AgentTransport, TransportListener, TransportStartOptions } from "../../shell/transport";
-import type { LatestValues, RuntimeHost, RuntimeNative } from "../types";
+import { createRuntime, createRuntimeStore, setActiveRuntime, startRuntime } from "../store";
+import type { AgentRuntime, LatestValues, RuntimeHost, RuntimeNative } from "../types";
 
 export type Request = Record<string, unknown> & { type: string };
 /** Returns the answer's data (undefined for none); throwing a text answers `success: false`. */
@@ -132,3 +133,31 @@ export const LATEST: LatestValues = { project: "/p", permissionMode: "ask", lang
 export async function settle(rounds = 20): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await Promise.resolve();
 }
+
+/**
+ * A store with `count` started runtimes of "/p" (the ones after the first on
+ * saved sessions "/s/N.jsonl"), the first one active, and the requests and
+ * starts so far forgotten.
+ */
+export async function startedRuntimes(count = 1, title?: string) {
+  const agent = createFakeAgent();
+  const host = recordingHost(title);
+  const store = createRuntimeStore(host, LATEST, agent.native);
+  const runtimes: AgentRuntime[] = [];
+  for (let i = 0; i < count; i += 1) {
+    const runtime = createRuntime(store, "/p", i === 0 ? undefined : `/s/${i}.jsonl`);
+    await startRuntime(store, runtime, runtime.sessionFile);
+    runtimes.push(runtime);
+  }
+  await settle();
+  const first = runtimes[0];
+  if (first !== undefined) setActiveRuntime(store, first);
+  agent.sent.clear();
+  agent.starts.length = 0;
+  host.calls.length = 0;
+  return { agent, host, store, runtimes, runtime: first as AgentRuntime };
+}
+
+/** The notices of a runtime's chat as "level: text". */
+export const noticesOf = (runtime: AgentRuntime): string[] =>
+  runtime.chat.items.flatMap((i) => (i.kind === "notice" ? [`${i.level}: ${i.text}`] : []));
