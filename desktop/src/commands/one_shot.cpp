@@ -122,25 +122,4 @@ boost::asio::awaitable<CommandResult> run_one_shot(OneShotCommand command, Args 
   co_return answer;
 }
 
-boost::asio::awaitable<CommandResult> usage(Args args, CommandContext context) {
-  co_return co_await run_one_shot(OneShotCommand::usage, std::move(args), std::move(context),
-                                   one_shot_deadline(OneShotCommand::usage));
-}
-boost::asio::awaitable<CommandResult> memory(Args args, CommandContext context) {
-  co_return co_await run_one_shot(OneShotCommand::memory, std::move(args), std::move(context),
-                                   one_shot_deadline(OneShotCommand::memory));
-}
-boost::asio::awaitable<CommandResult> byok_status(Args args, CommandContext context) {
-  co_return co_await run_one_shot(OneShotCommand::byok_status, std::move(args), std::move(context),
-                                   one_shot_deadline(OneShotCommand::byok_status));
-}
-boost::asio::awaitable<CommandResult> byok_provider(Args args, CommandContext context) {
-  co_return co_await run_one_shot(OneShotCommand::byok_provider, std::move(args), std::move(context),
-                                   one_shot_deadline(OneShotCommand::byok_provider));
-}
-boost::asio::awaitable<CommandResult> sign_out(Args args, CommandContext context) {
-  co_return co_await run_one_shot(OneShotCommand::sign_out, std::move(args), std::move(context),
-                                   one_shot_deadline(OneShotCommand::sign_out));
-}
-
 }  // namespace zandrel

@@ -38,10 +38,15 @@ std::string redact(std::string text, std::string_view secret);
 boost::asio::awaitable<CommandResult> run_one_shot(OneShotCommand command, Args args, CommandContext context,
                                                    SteadyClock::duration deadline);
 
-boost::asio::awaitable<CommandResult> usage(Args args, CommandContext context);
-boost::asio::awaitable<CommandResult> memory(Args args, CommandContext context);
-boost::asio::awaitable<CommandResult> byok_status(Args args, CommandContext context);
-boost::asio::awaitable<CommandResult> byok_provider(Args args, CommandContext context);
-boost::asio::awaitable<CommandResult> sign_out(Args args, CommandContext context);
+template <OneShotCommand command>
+boost::asio::awaitable<CommandResult> one_shot_command(Args args, CommandContext context) {
+  co_return co_await run_one_shot(command, std::move(args), std::move(context), one_shot_deadline(command));
+}
+
+inline constexpr AsyncCommand usage = &one_shot_command<OneShotCommand::usage>;
+inline constexpr AsyncCommand memory = &one_shot_command<OneShotCommand::memory>;
+inline constexpr AsyncCommand byok_status = &one_shot_command<OneShotCommand::byok_status>;
+inline constexpr AsyncCommand byok_provider = &one_shot_command<OneShotCommand::byok_provider>;
+inline constexpr AsyncCommand sign_out = &one_shot_command<OneShotCommand::sign_out>;
 
 }  // namespace zandrel
