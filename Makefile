@@ -10,7 +10,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth dbus-x11 webkit2gtk-driver xdotool minisign jq wrk hyperfine chromium \
+  xvfb xauth dbus-x11 webkit2gtk-driver xdotool x11-utils minisign jq wrk hyperfine chromium \
   clang libclang-rt-14-dev nginx
 
 DEPS_STAMP := $(BUILD)/.deps-$(shell echo $(DEB_PACKAGES) | md5sum | cut -c1-8)
