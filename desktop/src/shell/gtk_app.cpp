@@ -265,7 +265,12 @@ void GtkApp::create_main_window() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_window_set_decorated(GTK_WINDOW(window_), spec.decorations);
   gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable);
-  gtk_window_set_icon_name(GTK_WINDOW(window_), std::string(definition_.identity.identifier).c_str());
+  // The icon beside the program (a build or the bundle), else the one installed for the id.
+  const auto icon = resource_dir().value_or(std::filesystem::path()) / "icons" / "256x256.png";
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(icon, missing) ||
+      !gtk_window_set_icon_from_file(GTK_WINDOW(window_), icon.c_str(), nullptr))
+    gtk_window_set_icon_name(GTK_WINDOW(window_), std::string(definition_.identity.identifier).c_str());
   gtk_window_set_accept_focus(GTK_WINDOW(window_), spec.focusable);
 
   WebKitSettings* settings = webkit_settings_new();
