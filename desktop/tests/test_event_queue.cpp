@@ -1,0 +1,113 @@
+// Events to the page: batching, order, and the bound on events in flight.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "shell/event_queue.h"
+
+using namespace zandrel::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The test thread plays the main thread: it runs what was posted and acknowledges batches.
+struct FakeMain {
+  std::mutex mutex;
+  std::deque<std::function<void()>> posted;
+  std::vector<std::string> batches;
+  std::vector<std::function<void()>> unacknowledged;
+
+  EventQueue queue{2,
+                   [this](std::function<void()> fn) {
+                     std::lock_guard lock(mutex);
+                     posted.push_back(std::move(fn));
+                   },
+                   [this](std::string batch, std::function<void()> done) {
+                     batches.push_back(std::move(batch));
+                     unacknowledged.push_back(std::move(done));
+                   }};
+
+  void run_posted() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex);
+      now.swap(posted);
+    }
+    for (auto& fn : now) fn();
+  }
+  bool has_posted() {
+    std::lock_guard lock(mutex);
+    return !posted.empty();
+  }
+  void acknowledge() {
+    for (auto& done : std::exchange(unacknowledged, {})) done();
+  }
+};
+
+bool eventually(const std::function<bool()>& check) {
+  for (int i = 0; i < 400; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(EventQueue, EmittersWaitWhileTheBoundIsInFlightAndEventsKeepTheirOrder) {
+  FakeMain main;
+  std::atomic<int> pushed = 0;
+  std::thread emitter([&] {
+    for (int i = 0; i < 5; ++i) {
+      main.queue.push("agent", std::to_string(i));
+      ++pushed;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return pushed == 2; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pushed, 2) << "the emitter went past the bound";
+
+  while (pushed < 5 || main.has_posted() || !main.unacknowledged.empty()) {
+    main.run_posted();
+    EXPECT_LE(main.queue.in_flight(), 2u);
+    main.acknowledge();
+    std::this_thread::sleep_for(1ms);
+  }
+  emitter.join();
+  main.run_posted();
+  std::string all;
+  for (auto& batch : main.batches) all += batch;
+  EXPECT_EQ(all.find("[\"agent\",0]"), 1u);
+  std::size_t at = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto next = all.find("[\"agent\"," + std::to_string(i) + "]", at);
+    ASSERT_NE(next, std::string::npos) << i;
+    at = next;
+  }
+}
+
+TEST(EventQueue, TheMainThreadNeverWaitsAndClosingReleasesEmitters) {
+  FakeMain main;
+  for (int i = 0; i < 4; ++i) main.queue.push("login", "null");  // past the bound, on the main thread
+  main.run_posted();
+  ASSERT_EQ(main.batches.size(), 1u);
+  EXPECT_EQ(main.batches[0], R"([["login",null],["login",null],["login",null],["login",null]])");
+
+  std::atomic<bool> returned = false;
+  std::thread emitter([&] {
+    main.queue.push("agent", "1");
+    returned = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(returned);
+  main.queue.close();
+  emitter.join();
+  EXPECT_TRUE(returned);
+  main.run_posted();
+  EXPECT_EQ(main.batches.size(), 1u);  // nothing is delivered after closing
+}
