@@ -59,7 +59,9 @@ class ReplyResponder final : public Responder {
     auto* context = context_;
     context_ = nullptr;
     if (!reply) return;
-    std::string text = result ? result->dump() : result.error();
+    // Text that is not UTF-8 is replaced rather than failing the whole answer.
+    std::string text = result ? result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                              : result.error();
     post_to_main([reply, context, ok = result.has_value(), text = std::move(text)] {
       if (ok) {
         // The JSON text travels as a string: a value would lose its members' order on
@@ -106,7 +108,7 @@ class PageEvents final : public EventSink {
       auto it = listeners_.find(event);
       if (it == listeners_.end() || it->second == 0) return;
     }
-    queue_.push(event, payload.dump());
+    queue_.push(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
 
   void listen(const std::string& event) {
