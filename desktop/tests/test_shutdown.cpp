@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include "preview_server.h"
@@ -59,7 +62,13 @@ TEST(Shutdown, StopsEveryAgentTheSignInAndThePreviewServerAndKeepsThePendingUpda
   EXPECT_EQ(exits_on_eof.process->exit_watch.get()->code, 0);  // ended by itself
   EXPECT_EQ(ignores_eof.process->exit_watch.get()->code, 1);   // killed after its grace
   EXPECT_EQ(login.process->exit_watch.get()->code, 1);
-  EXPECT_FALSE(connects(port));
+  // Dropping the server signals its accept loop, which closes the socket on its own thread.
+  bool closed = false;
+  for (int i = 0; i < 200 && !closed; ++i) {
+    closed = !connects(port);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(closed) << "the preview server still accepts";
 
   run_time().block_on([&]() -> boost::asio::awaitable<void> {
     EXPECT_TRUE((co_await state->agents.lock())->empty());
