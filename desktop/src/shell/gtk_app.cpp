@@ -317,6 +317,11 @@ void GtkApp::create_main_window() {
                      return nullptr;  // no second window
                    }),
                    nullptr);
+  // WebDriver ends its session by closing the view; that closes the window like the user.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<GtkApp*>(self)->request_close();
+                   }),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* app = static_cast<GtkApp*>(self);
                      if (event == WEBKIT_LOAD_COMMITTED) app->events_.reset();

@@ -178,14 +178,18 @@ export class Session {
     return this.cmd("GET", `/element/${id}/text`);
   }
 
+  // Ends the session, the driver and, should it still run, the application it started.
   async end() {
+    const app = this.appPid();
     try {
       await this.cmd("DELETE", "");
     } catch {
       // the application may have ended already
     }
+    if (app) await until("the application to end", () => !isAlive(app), 10_000).catch(() => process.kill(app, "SIGKILL"));
     this.driver.kill("SIGTERM");
     await new Promise((resolve) => (this.driver.exitCode !== null ? resolve() : this.driver.once("exit", resolve)));
+    this.driver.stderr.destroy();
   }
 }
 
