@@ -150,8 +150,9 @@ describe("opening links", () => {
   it("shows a link whose address is no target as its text", () => {
     const { container } = show("[just text](not an address)");
     expect(container.textContent).toBe("[just text](not an address)");
-    const other = show("[label](mailto:x@y.z)");
-    expect(other.container.textContent).toBe("label");
+    const other = show("[label](mailto:x@y.z) [run](javascript:alert(1))");
+    expect(other.container.textContent).toBe("label run)");
+    expect(other.container.querySelector("a, button")).toBeNull();
   });
 });
 

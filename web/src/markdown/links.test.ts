@@ -62,6 +62,8 @@ describe("classifying link texts", () => {
     ["//server/share/x.exe", "none"],
     ["\\\\server\\share", "none"],
     ["ftp://host/x.sh", "none"],
+    ["javascript:alert(1)", "none"],
+    ["data:text/html,<b>x</b>", "none"],
     ["a\u0007b/c.txt", "none"],
     ["", "none"],
     [`src/${"a".repeat(2050)}.ts`, "none"],

@@ -16,6 +16,7 @@ export function dispatchToRuntime(store: RuntimeStore, runtime: AgentRuntime, ac
   const wasRunning = runtime.chat.running;
   const wasCompacting = runtime.chat.compacting;
   runtime.chat = reduceChat(runtime.chat, action);
+  if (store.runtimes.get(runtime.id) !== runtime) return; // disposed: nothing follows
   if (wasRunning && !runtime.chat.running) {
     const { host } = store;
     host.refreshUsage();

@@ -1,7 +1,6 @@
 // The messages waiting in the agent's queue: taking one out to cancel, edit
 // or steer it, and sending the others back.
-import { isRecord } from "../chat/content";
-import { stripCoworkPrefix } from "../chat/content";
+import { isRecord, stripCoworkPrefix } from "../chat/content";
 import type { QueuedMessage } from "../chat/types";
 import { errorText } from "../shell/error_text";
 import { addNotice } from "./dispatch";

@@ -130,6 +130,15 @@ describe("starting a runtime", () => {
     expect(runtime.chat.items).toEqual([]);
     expect(runtime.chat.capabilities?.platform).toBe("linux");
   });
+
+  it("lets a restart that overtakes a start end healthy", async () => {
+    const { store } = setup();
+    const runtime = createRuntime(store, "/p");
+    const first = startRuntime(store, runtime);
+    const second = startRuntime(store, runtime);
+    await Promise.all([first, second]);
+    expect([runtime.crashed, runtime.starting]).toEqual([null, false]);
+  });
 });
 
 describe("the agent's exit", () => {

@@ -2,8 +2,7 @@
 // the redraw signatures and the dialog timers, and each runtime's life from
 // creation to disposal.
 import { AgentRpcClient } from "../agent/rpc";
-import { reduceChat } from "../chat/state";
-import { emptyChatState } from "../chat/state";
+import { emptyChatState, reduceChat } from "../chat/state";
 import { createAgentTransport } from "../shell/transport";
 import { setPrefs, signOut } from "../shell/bridge";
 import { errorText } from "../shell/error_text";
@@ -189,8 +188,14 @@ export async function loadRuntimeState(store: RuntimeStore, runtime: AgentRuntim
   notifyRuntimeChanged(store, runtime);
 }
 
+// Only the newest start of a runtime may report: an older one that a restart
+// overtook fails with "restarted" and must not mark the new agent crashed.
+const startTokens = new WeakMap<AgentRuntime, number>();
+
 /** Starts (or restarts) the runtime's agent and loads its state; a failure leaves it crashed. */
 export async function startRuntime(store: RuntimeStore, runtime: AgentRuntime, sessionFile?: string): Promise<void> {
+  const token = (startTokens.get(runtime) ?? 0) + 1;
+  startTokens.set(runtime, token);
   runtime.starting = true;
   runtime.crashed = null;
   runtime.pendingSends = [];
@@ -212,8 +217,10 @@ export async function startRuntime(store: RuntimeStore, runtime: AgentRuntime, s
     }
     await loadRuntimeState(store, runtime);
   } catch (failure) {
+    if (startTokens.get(runtime) !== token) return;
     runtime.crashed = errorText(failure);
   }
+  if (startTokens.get(runtime) !== token) return;
   runtime.starting = false;
   notifyRuntimeChanged(store, runtime);
 }
