@@ -1,0 +1,117 @@
+import { useEffect, useState } from "preact/hooks";
+import type { AssistantItem } from "../../chat/types";
+import { splitTurnSegments } from "../../chat/display";
+import { BranchIcon, CheckIcon, CopyIcon, ErrorCircleIcon, MoreIcon, ReuseIcon, ThumbsDownIcon, ThumbsUpIcon } from "../../appearance/icons";
+import { useI18n } from "../../i18n/I18nProvider";
+import { ActivityGroup } from "./ActivityGroup";
+import type { ChangeSummary } from "./changes";
+import { ChangeSummaryCard } from "./ChangeSummaryCard";
+import { useConversation } from "./context";
+import { MessageText } from "./MessageText";
+
+export interface AssistantMessageProps {
+  item: AssistantItem;
+  project: string | null;
+  showActions: boolean;
+  changes?: ChangeSummary;
+  canBranch: boolean;
+  onBranch: (itemId: string) => void;
+  onInspect: (tab: string, toolId: string) => void;
+  onReuse: (text: string) => void;
+  /** How text reaches the clipboard; the system clipboard by default. */
+  copyText?: (text: string) => Promise<void>;
+}
+
+const COPIED_MS = 1600;
+
+const systemCopy = (text: string) => navigator.clipboard.writeText(text);
+
+/** The message's text: its non-empty text blocks joined by a blank line. */
+export function messageText(item: AssistantItem): string {
+  return item.blocks
+    .flatMap((b) => (b.kind === "text" && b.text !== "" ? [b.text] : []))
+    .join("\n\n");
+}
+
+export function AssistantMessage(props: AssistantMessageProps) {
+  const { t } = useI18n();
+  const { onOpenBrowser } = useConversation();
+  const { item } = props;
+  const [copied, setCopied] = useState(false);
+  const [rating, setRating] = useState<"up" | "down" | null>(null);
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = window.setTimeout(() => setCopied(false), COPIED_MS);
+    return () => window.clearTimeout(timer);
+  }, [copied]);
+
+  const text = messageText(item);
+  const segments = splitTurnSegments(item.blocks);
+  const copy = () => {
+    const write = props.copyText ?? systemCopy;
+    Promise.resolve()
+      .then(() => write(text))
+      .then(
+        () => setCopied(true),
+        () => {},
+      );
+  };
+  const rate = (value: "up" | "down") => setRating(rating === value ? null : value);
+  const finished = props.showActions && !item.streaming;
+  const liked = rating === "up";
+  const disliked = rating === "down";
+
+  return (
+    <div class="msg msg-assistant">
+      {segments.map((segment, i) =>
+        segment.kind === "text" ? (
+          <MessageText key={segment.key} text={segment.block.text} project={props.project} onOpenBrowser={onOpenBrowser} />
+        ) : (
+          <ActivityGroup
+            key={segment.key}
+            blocks={segment.blocks}
+            live={item.streaming && i === segments.length - 1}
+            project={props.project}
+          />
+        ),
+      )}
+      {item.aborted && <div class="note note-info">{t("chat.stoppedByYou")}</div>}
+      {item.error !== undefined && (
+        <div class="note note-error">
+          <span class="note-icon"><ErrorCircleIcon /></span>
+          {t("chat.error", { message: item.error })}
+        </div>
+      )}
+      {finished && props.changes !== undefined && (
+        <ChangeSummaryCard
+          summary={props.changes}
+          onReview={() => props.onInspect("source", "")}
+          onOpenFile={(toolId) => props.onInspect("source", toolId)}
+        />
+      )}
+      {finished && text !== "" && (
+        <div class="msg-actions">
+          <button type="button" class="msg-action-btn" aria-label={copied ? t("chat.copied") : t("chat.copy")} title={copied ? t("chat.copied") : t("chat.copy")} onClick={copy}>
+            {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
+          </button>
+          <button type="button" class={liked ? "msg-action-btn active" : "msg-action-btn"} aria-pressed={liked} aria-label={t("chat.thumbsUp")} title={t("chat.thumbsUp")} onClick={() => rate("up")}>
+            <ThumbsUpIcon size={14} />
+          </button>
+          <button type="button" class={disliked ? "msg-action-btn active" : "msg-action-btn"} aria-pressed={disliked} aria-label={t("chat.thumbsDown")} title={t("chat.thumbsDown")} onClick={() => rate("down")}>
+            <ThumbsDownIcon size={14} />
+          </button>
+          <button type="button" class="msg-action-btn" aria-label={t("chat.reuse")} title={t("chat.reuse")} onClick={() => props.onReuse(text)}>
+            <ReuseIcon size={14} />
+          </button>
+          <button type="button" class="msg-action-btn" aria-label={t("chat.branch")} title={t("chat.branch")} disabled={!props.canBranch} onClick={() => props.onBranch(item.id)}>
+            <BranchIcon size={14} />
+          </button>
+          <button type="button" class="msg-action-btn" aria-label={t("chat.more")} title={t("chat.more")} onClick={() => props.onInspect("activity", "")}>
+            <MoreIcon size={14} />
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,22 @@
+import { createContext } from "preact";
+import { useContext } from "preact/hooks";
+import type { DialogRequest } from "../../chat/types";
+import type { DialogAnswer } from "./dialogs";
+
+/** What the message list hands down to the views nested in it. */
+export interface ConversationContextValue {
+  toolDialogs: ReadonlyMap<string, readonly DialogRequest[]>;
+  firstDialogId: string | null;
+  onAnswer: (dialogId: string, answer: DialogAnswer) => void;
+  onOpenBrowser: (addressOrPath: string) => void;
+}
+
+const NONE: ConversationContextValue = {
+  toolDialogs: new Map(),
+  firstDialogId: null,
+  onAnswer: () => {},
+  onOpenBrowser: () => {},
+};
+
+export const ConversationContext = createContext<ConversationContextValue>(NONE);
+export const useConversation = () => useContext(ConversationContext);
