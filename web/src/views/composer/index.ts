@@ -1,0 +1,16 @@
+export { Composer, type ComposerProps, type Popover } from "./Composer";
+export {
+  buildAttachment,
+  composeMessage,
+  normalizeImage,
+  formatFileSize,
+  attachmentExtension,
+  restoredAttachments,
+  workspaceAttachment,
+  dataUrlToFile,
+  type Attachment,
+  type ExternalDraft,
+  type ImageTools,
+} from "./attachments";
+export { buildSlashEntries, rankSlashEntries, slashQuery, slashRows, type SlashEntry, type AgentCommand } from "./slash";
+export { formatContextWindow, contextPercent, contextSplit, type ContextStats } from "./context_usage";
