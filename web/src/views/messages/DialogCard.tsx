@@ -110,16 +110,16 @@ function PermissionBody({ meta, answer }: { meta: PermissionMeta; answer: Answer
       <code class="question-call" aria-label={t("permission.target")}>{meta.call}</code>
       <div class="question-form">
         <div class="question-actions">
-          <button type="button" class={warn ? "btn btn-danger" : "btn"} onClick={() => answer({ value: meta.choices.deny })}>
-            {t("permission.deny")}
+          <button type="button" class="btn btn-primary" onClick={() => answer({ value: meta.choices.once })}>
+            {t("permission.allowOnce")}
           </button>
           {session !== undefined && (
             <button type="button" class="btn" onClick={() => answer({ value: session })}>
               {t("permission.allowSession")}
             </button>
           )}
-          <button type="button" class="btn btn-primary" onClick={() => answer({ value: meta.choices.once })}>
-            {t("permission.allowOnce")}
+          <button type="button" class={warn ? "btn btn-danger" : "btn"} onClick={() => answer({ value: meta.choices.deny })}>
+            {t("permission.deny")}
           </button>
         </div>
       </div>
