@@ -1,19 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { AssistantItem, ChatItem, ContentBlock, DialogRequest, ToolBlock } from "../../chat/types";
+import type { ChatItem, DialogRequest } from "../../chat/types";
 import { changedLineCounts, collectChanges, lastTurnChanges } from "./changes";
 import { bindDialogsToTools, questionAnswer, splitDialogTitle } from "./dialogs";
 import { activityCells, activityMonths } from "./heatmap";
 import { exitCodeFromOutput, isHtmlPath, summarizeToolCall, toolPill } from "./summarize";
+import { assistant, tool } from "./test_support";
 
-const tool = (id: string, name: string, args: Record<string, unknown>, extra: Partial<ToolBlock> = {}): ToolBlock => ({
-  kind: "tool",
-  id,
-  name,
-  args,
-  status: "done",
-  ...extra,
-});
-const assistant = (id: string, blocks: ContentBlock[]): AssistantItem => ({ kind: "assistant", id, blocks, streaming: false });
 const user = (id: string): ChatItem => ({ kind: "user", id, text: "hi" });
 
 describe("summarizeToolCall", () => {
