@@ -21,7 +21,8 @@ import {
   buildAttachment, composeMessage, dataUrlToFile, FILE_PICKER_TYPES, restoredAttachments, workspaceAttachment,
   type Attachment, type ExternalDraft, type ImageTools,
 } from "./attachments";
-import { contextPercent, type ContextStats } from "./context_usage";
+import type { ContextStats } from "../../runtime/types";
+import { contextPercent } from "./context_usage";
 import { PlusMenu } from "./PlusMenu";
 import { ContextPopover, ModelPopover, PERMISSION_CHOICES, PermissionIcon, PermissionPopover } from "./Popovers";
 import { buildSlashEntries, SLASH_TABS, slashQuery, slashRows, type AgentCommand, type SlashEntry, type SlashTab } from "./slash";

@@ -1,5 +1,5 @@
 // The context meter's figures.
-export type ContextStats = { tokens: number; contextWindow: number; percent: number | null; toolCalls: number; totalMessages: number };
+import type { ContextStats } from "../../runtime/types";
 
 export function formatContextWindow(size: number | undefined | null): string {
   if (size === undefined || size === null || !Number.isFinite(size) || size <= 0) return "128K";
@@ -12,7 +12,7 @@ export function formatContextWindow(size: number | undefined | null): string {
 
 /** The conversation's context percentage, rounded and kept to 0..100; 0 when unknown. */
 export function contextPercent(stats: ContextStats | null | undefined): number {
-  const p = stats?.percent;
+  const p: unknown = stats?.percent;
   if (typeof p !== "number" || !Number.isFinite(p)) return 0;
   return Math.min(100, Math.max(0, Math.round(p)));
 }

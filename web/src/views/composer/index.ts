@@ -13,4 +13,4 @@ export {
   type ImageTools,
 } from "./attachments";
 export { buildSlashEntries, rankSlashEntries, slashQuery, slashRows, type SlashEntry, type AgentCommand } from "./slash";
-export { formatContextWindow, contextPercent, contextSplit, type ContextStats } from "./context_usage";
+export { formatContextWindow, contextPercent, contextSplit } from "./context_usage";

@@ -133,10 +133,10 @@ describe("slash entries", () => {
     { name: "review", description: "Review code", source: "skill" },
     { name: "review", description: "Again", source: "skill" },
     { name: "usage", description: "own text", source: "extension" },
-    { name: "deploy", source: "extension" },
+    { name: "deploy", description: "", source: "extension" },
     { name: "standup", description: "Daily notes", source: "prompt" },
     { name: "deploy", description: "second", source: "prompt" },
-    { name: "mystery", source: "other" },
+    { name: "mystery", description: "", source: "other" },
   ];
 
   it("lists modes, built-in commands, then the agent's in order, each command name once", () => {

@@ -1,10 +1,12 @@
 // Slash entries: the modes, the built-in commands and the agent's own commands.
 import type { Translate } from "../../i18n/types";
+import type { SlashCommand } from "../../runtime/types";
 
 export type SlashCategory = "modes" | "commands" | "skills";
 export type SlashIcon = "plan" | "mode" | "command" | "skill" | "template";
 export type SlashEntry = { id: string; category: SlashCategory; label: string; insert: string; description: string; icon: SlashIcon };
-export type AgentCommand = { name: string; description?: string; source: string };
+/** One of the agent's own commands, as the conversation lists them. */
+export type AgentCommand = SlashCommand;
 export type SlashTab = "recent" | "modes" | "skills" | "commands";
 
 export const SLASH_TABS: readonly SlashTab[] = ["recent", "modes", "skills", "commands"];

@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Translate } from "../../i18n/types";
 import { useConversation } from "./context";
 import { DialogCard } from "./DialogCard";
-import { MessageText } from "./MessageText";
+import { MarkdownView } from "../../markdown/MarkdownView";
 import { exitCodeFromOutput, isHtmlPath, summarizeToolCall, toolActionKey, toolPill } from "./summarize";
 import { TerminalBlock } from "./TerminalBlock";
 import { TodoList } from "./TodoPanel";
@@ -158,7 +158,11 @@ export function ActivityGroup({ blocks, live, project }: ActivityGroupProps) {
           {blocks.map((block, i) => {
             if (block.kind === "text") {
               if (block.text.trim() === "") return null;
-              return <MessageText key={`tx-${i}`} class="timeline-text" text={block.text} project={project} onOpenBrowser={onOpenBrowser} />;
+              return (
+                <div key={`tx-${i}`} class="timeline-text">
+                  <MarkdownView text={block.text} cwd={project} onOpenBrowser={onOpenBrowser} />
+                </div>
+              );
             }
             if (block.kind === "thinking") {
               return <ThinkingStep key={`th-${i}`} block={block} spinning={active && i === blocks.length - 1} />;

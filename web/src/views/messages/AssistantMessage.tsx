@@ -7,7 +7,8 @@ import { ActivityGroup } from "./ActivityGroup";
 import type { ChangeSummary } from "./changes";
 import { ChangeSummaryCard } from "./ChangeSummaryCard";
 import { useConversation } from "./context";
-import { MessageText } from "./MessageText";
+import { COPIED_MS } from "../../markdown/CodeBlock";
+import { MarkdownView } from "../../markdown/MarkdownView";
 
 export interface AssistantMessageProps {
   item: AssistantItem;
@@ -21,8 +22,6 @@ export interface AssistantMessageProps {
   /** How text reaches the clipboard; the system clipboard by default. */
   copyText?: (text: string) => Promise<void>;
 }
-
-const COPIED_MS = 1600;
 
 const systemCopy = (text: string) => navigator.clipboard.writeText(text);
 
@@ -66,7 +65,7 @@ export function AssistantMessage(props: AssistantMessageProps) {
     <div class="msg msg-assistant">
       {segments.map((segment, i) =>
         segment.kind === "text" ? (
-          <MessageText key={segment.key} text={segment.block.text} project={props.project} onOpenBrowser={onOpenBrowser} />
+          <MarkdownView key={segment.key} text={segment.block.text} cwd={props.project} onOpenBrowser={onOpenBrowser} />
         ) : (
           <ActivityGroup
             key={segment.key}
