@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SessionSummary } from "../../shell/bridge";
+import { AssistantMessage } from "./AssistantMessage";
 import { ChangeSummaryCard } from "./ChangeSummaryCard";
 import { TodoPanel } from "./TodoPanel";
 import { UserImages } from "./UserImages";
 import { WelcomeView, type WelcomeViewProps } from "./WelcomeView";
-import { inEnglish } from "./test_support";
+import { assistant, inEnglish } from "./test_support";
 
 afterEach(() => {
   cleanup();
@@ -124,5 +125,59 @@ describe("WelcomeView", () => {
     const cells = document.querySelectorAll(".activity-cell");
     expect(cells).toHaveLength(252);
     expect(cells[251]?.className).toBe("activity-cell level-3");
+  });
+});
+
+describe("AssistantMessage actions", () => {
+  const item = assistant("a1", [
+    { kind: "text", text: "First **part**" },
+    { kind: "text", text: "" },
+    { kind: "text", text: "Second" },
+  ]);
+  const show = (copyText: (text: string) => Promise<void>, extra: { canBranch?: boolean; streaming?: boolean } = {}) =>
+    render(
+      inEnglish(
+        <AssistantMessage
+          item={{ ...item, streaming: extra.streaming ?? false }}
+          project="/p"
+          showActions
+          canBranch={extra.canBranch ?? false}
+          onBranch={() => {}}
+          onInspect={() => {}}
+          onReuse={() => {}}
+          copyText={copyText}
+        />,
+      ),
+    );
+
+  it.each([
+    { outcome: "succeeds", copy: async () => {}, label: "Copied" },
+    { outcome: "fails", copy: async () => Promise.reject(new Error("no")), label: "Copy" },
+  ])("copies the joined text; when the copy $outcome the button reads $label", async ({ copy, label }) => {
+    vi.useFakeTimers();
+    const copyText = vi.fn(copy);
+    show(copyText);
+    await act(async () => {
+      fireEvent.click(screen.getByLabelText("Copy"));
+      for (let i = 0; i < 5; i += 1) await Promise.resolve();
+    });
+    expect(copyText).toHaveBeenCalledWith("First **part**\n\nSecond");
+    expect(screen.getByLabelText(label)).toBeTruthy();
+    act(() => void vi.advanceTimersByTime(1600));
+    expect(screen.getByLabelText("Copy")).toBeTruthy();
+  });
+
+  it("toggles the rating, disables branching when it is not allowed, and hides actions while streaming", () => {
+    show(async () => {});
+    const up = screen.getByLabelText("Helpful");
+    fireEvent.click(up);
+    expect(up.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(screen.getByLabelText("Not helpful"));
+    expect(up.getAttribute("aria-pressed")).toBe("false");
+    expect(screen.getByLabelText("Not helpful").getAttribute("aria-pressed")).toBe("true");
+    expect((screen.getByLabelText("Create a new branch from here") as HTMLButtonElement).disabled).toBe(true);
+    cleanup();
+    show(async () => {}, { streaming: true });
+    expect(document.querySelector(".msg-actions")).toBeNull();
   });
 });
