@@ -1,8 +1,8 @@
 import { useState } from "preact/hooks";
-import { AutomationsIcon, PlayIcon, PlusIcon, TrashIcon, type Automation, type WorkMode } from "../../appearance";
+import { AutomationsIcon, PlayIcon, PlusIcon, type Automation, type WorkMode } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { formatRelativeTime } from "../../shared";
-import { ModuleHead } from "./ModuleHead";
+import { DeleteButton, ModuleHead } from "./ModuleHead";
 import { addAutomation, markRun, removeById } from "./lists";
 import type { StartPrompt } from "./types";
 
@@ -84,16 +84,7 @@ export function AutomationsPage(props: AutomationsPageProps) {
                 {t("modules.runNow")}
               </button>
               {automation.lastRunAt !== undefined && <span class="fine">{formatRelativeTime(automation.lastRunAt, now, language)}</span>}
-              <button
-                type="button"
-                class="icon-btn icon-btn-xs danger"
-                style={{ marginLeft: "auto" }}
-                aria-label={t("modules.delete")}
-                title={t("modules.delete")}
-                onClick={() => props.onSaveAutomations(removeById(props.automations, automation.id))}
-              >
-                <TrashIcon size={13} />
-              </button>
+              <DeleteButton label={t("modules.delete")} onClick={() => props.onSaveAutomations(removeById(props.automations, automation.id))} />
             </div>
           </div>
         ))}

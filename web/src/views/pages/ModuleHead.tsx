@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import type { IconProps } from "../../appearance";
+import { TrashIcon, type IconProps } from "../../appearance";
 
 /** The head every module page shares: an eyebrow, the heading and a description. */
 export function ModuleHead(props: {
@@ -25,5 +25,14 @@ export function ModuleHead(props: {
       </div>
       {props.children}
     </div>
+  );
+}
+
+/** The trash button of a module card. */
+export function DeleteButton(props: { label: string; onClick: () => void }) {
+  return (
+    <button type="button" class="icon-btn icon-btn-xs danger" style={{ marginLeft: "auto" }} aria-label={props.label} title={props.label} onClick={props.onClick}>
+      <TrashIcon size={13} />
+    </button>
   );
 }

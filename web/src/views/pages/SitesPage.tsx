@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
-import { SitesIcon, TrashIcon, type Site } from "../../appearance";
+import { SitesIcon, type Site } from "../../appearance";
 import { useI18n } from "../../i18n";
-import { ModuleHead } from "./ModuleHead";
+import { DeleteButton, ModuleHead } from "./ModuleHead";
 import { addSite, removeById } from "./lists";
 
 export type SitesPageProps = {
@@ -44,15 +44,7 @@ export function SitesPage(props: SitesPageProps) {
               <button type="button" class="btn module-card-btn" onClick={() => props.onOpenSite(site.url)}>
                 {t("modules.openInBrowser")}
               </button>
-              <button
-                type="button"
-                class="icon-btn icon-btn-xs danger"
-                aria-label={t("modules.delete")}
-                title={t("modules.delete")}
-                onClick={() => props.onSaveSites(removeById(props.sites, site.id))}
-              >
-                <TrashIcon size={13} />
-              </button>
+              <DeleteButton label={t("modules.delete")} onClick={() => props.onSaveSites(removeById(props.sites, site.id))} />
             </div>
           </div>
         ))}

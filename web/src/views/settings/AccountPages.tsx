@@ -1,8 +1,9 @@
 // Profile, General and Keyboard shortcuts.
 import { useState } from "preact/hooks";
-import { SearchIcon, type SendKey } from "../../appearance";
+import type { SendKey } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { Choice, Row, Section } from "./Row";
+import { SearchBox } from "./SearchBox";
 import { billingUrl, filterShortcuts, NAVIGATION_SHORTCUTS, planLine } from "./settings";
 import type { SettingsPageProps } from "./types";
 
@@ -89,12 +90,7 @@ export function ShortcutsPage(props: Pick<SettingsPageProps, "uiPrefs" | "onUiPr
     <>
       <h1 class="settings-h1">{t("settings.nav.shortcuts")}</h1>
       <p class="settings-subtitle">{t("settings.shortcutsDesc")}</p>
-      <div class="settings-search-box">
-        <span class="search-icon">
-          <SearchIcon size={14} />
-        </span>
-        <input value={search} aria-label={t("settings.search")} placeholder={t("settings.search")} onInput={(e) => setSearch(e.currentTarget.value)} />
-      </div>
+      <SearchBox value={search} placeholder={t("settings.search")} onInput={setSearch} />
       <Section title={t("settings.inputSection")}>
         <Row title={t("settings.sendMessage")} desc={t("settings.sendMessageDesc")}>
           <Choice label={t("settings.sendMessage")} value={props.uiPrefs.sendKey} options={SEND_KEYS} onChange={(sendKey) => props.onUiPrefs({ sendKey })} />

@@ -6,6 +6,7 @@ import { filterModels, isCurrentModel, isLockedModel, modelDisplayName, modelKey
 import { useTwoClickConfirm } from "../pages/useTwoClickConfirm";
 import { ProvidersSection } from "./ProvidersSection";
 import { Choice, Row, Section } from "./Row";
+import { SearchBox } from "./SearchBox";
 import { SettingsSwitch } from "./SettingsSwitch";
 import { DEFAULT_THINKING_LEVELS, memoryStoredPath, thinkingLabel } from "./settings";
 import type { SettingsPageProps } from "./types";
@@ -40,9 +41,7 @@ export function ModelsPage(props: ModelsProps) {
           <p class="settings-subtitle">{t("workspace.noProjectBody")}</p>
         ) : (
           <>
-            <div class="settings-search-box">
-              <input value={filter} aria-label={t("model.filterPlaceholder")} placeholder={t("model.filterPlaceholder")} onInput={(e) => setFilter(e.currentTarget.value)} />
-            </div>
+            <SearchBox value={filter} placeholder={t("model.filterPlaceholder")} onInput={setFilter} />
             <div class="settings-card">
               {shown.length === 0 && <div class="settings-row-desc">{t("model.filterEmpty")}</div>}
               {shown.map((model) => {

@@ -9,7 +9,6 @@ import {
   FileTreeIcon,
   GaugeIcon,
   MemoryIcon,
-  SearchIcon,
   SettingsIcon,
   SidebarIcon,
   SparkleIcon,
@@ -19,6 +18,7 @@ import {
 import { useI18n } from "../../i18n";
 import { openExternal } from "../../shell/bridge";
 import { useEscape } from "../pages/useEscape";
+import { SearchBox } from "./SearchBox";
 import { GeneralPage, ProfilePage, ShortcutsPage } from "./AccountPages";
 import { AppearancePage } from "./AppearancePage";
 import { ExtensionsSettingsPage, GitPage, IndexPage } from "./CodingPages";
@@ -92,12 +92,7 @@ export function SettingsPage(props: SettingsPageProps & SettingsFrame) {
             {t("settings.backToApp")}
           </button>
         </div>
-        <div class="settings-search-box">
-          <span class="search-icon">
-            <SearchIcon size={14} />
-          </span>
-          <input value={search} aria-label={t("settings.search")} placeholder={t("settings.search")} onInput={(e) => setSearch(e.currentTarget.value)} />
-        </div>
+        <SearchBox value={search} placeholder={t("settings.search")} onInput={setSearch} />
         <div class="settings-nav">
           {groups.map((group) => (
             <div class="settings-nav-group" key={group.title}>
