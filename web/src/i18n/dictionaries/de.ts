@@ -462,6 +462,7 @@ export const de: Dictionary = {
   "browser.fileFailed": "Die Seite konnte nicht geöffnet werden: {message}",
   "browser.frameTitle": "Seitenvorschau",
   "browser.openInApp": "In der App öffnen",
+  "browser.loadFailed": "Die Seite wurde nicht geladen. Vielleicht läuft der Server nicht, oder der Adresse bzw. ihrem Zertifikat wird nicht vertraut.",
 
   "extensions.notRunning": "Der Agent läuft nicht, daher ist noch nichts geladen. Öffnen Sie ein Projekt, um seine Werkzeuge zu sehen.",
   "extensions.shell": "Befehlswerkzeug: {shell} unter {platform}",

@@ -463,6 +463,7 @@ export const en: Dictionary = {
   "browser.fileFailed": "Could not open the page: {message}",
   "browser.frameTitle": "Page preview",
   "browser.openInApp": "Open in app",
+  "browser.loadFailed": "The page did not load. The server may not be running, or the address or its certificate may not be trusted.",
 
   "extensions.notRunning": "The agent is not running, so nothing is loaded yet. Open a project to see its tools.",
   "extensions.shell": "Command tool: {shell} on {platform}",

@@ -462,6 +462,7 @@ export const es: Dictionary = {
   "browser.fileFailed": "No se pudo abrir la página: {message}",
   "browser.frameTitle": "Vista previa de la página",
   "browser.openInApp": "Abrir en la aplicación",
+  "browser.loadFailed": "La página no se cargó. Puede que el servidor no esté en marcha o que la dirección o su certificado no sean de confianza.",
 
   "extensions.notRunning": "El agente no está en marcha, así que todavía no se ha cargado nada. Abre un proyecto para ver sus herramientas.",
   "extensions.shell": "Herramienta de comandos: {shell} en {platform}",

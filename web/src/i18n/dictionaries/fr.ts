@@ -462,6 +462,7 @@ export const fr: Dictionary = {
   "browser.fileFailed": "Impossible d'ouvrir la page : {message}",
   "browser.frameTitle": "Aperçu de la page",
   "browser.openInApp": "Ouvrir dans l'application",
+  "browser.loadFailed": "La page ne s'est pas chargée. Le serveur n'est peut-être pas lancé, ou l'adresse ou son certificat ne sont pas reconnus comme fiables.",
 
   "extensions.notRunning": "L'agent n'est pas lancé, rien n'est donc encore chargé. Ouvrez un projet pour voir ses outils.",
   "extensions.shell": "Outil de commande : {shell} sous {platform}",

@@ -462,6 +462,7 @@ export const ptBR: Dictionary = {
   "browser.fileFailed": "Não foi possível abrir a página: {message}",
   "browser.frameTitle": "Visualização da página",
   "browser.openInApp": "Abrir no app",
+  "browser.loadFailed": "A página não carregou. O servidor pode não estar em execução, ou o endereço ou o certificado dele pode não ser confiável.",
 
   "extensions.notRunning": "O agente não está em execução, então nada foi carregado ainda. Abra um projeto para ver as ferramentas dele.",
   "extensions.shell": "Ferramenta de comandos: {shell} em {platform}",

@@ -462,6 +462,7 @@ export const tr: Dictionary = {
   "browser.fileFailed": "Sayfa açılamadı: {message}",
   "browser.frameTitle": "Sayfa önizlemesi",
   "browser.openInApp": "Uygulamada aç",
+  "browser.loadFailed": "Sayfa yüklenmedi. Sunucu çalışmıyor olabilir ya da adrese veya sertifikasına güvenilmiyor olabilir.",
 
   "extensions.notRunning": "Ajan çalışmıyor, bu yüzden henüz hiçbir şey yüklenmedi. Araçlarını görmek için bir proje açın.",
   "extensions.shell": "Komut aracı: {platform} üzerinde {shell}",

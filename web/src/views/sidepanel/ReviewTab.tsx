@@ -1,0 +1,230 @@
+// The review tab: every changed file as a diff card, with a file tree, a jump list and a view menu.
+import { useEffect, useRef } from "preact/hooks";
+import { FileBadge } from "../../appearance/FileBadge";
+import * as I from "../../appearance/icons";
+import { useI18n } from "../../i18n";
+import { baseName, fileExtension } from "../../shared/paths";
+import { DiffStats, DiffView } from "./DiffView";
+import { FileTree } from "./FileTree";
+import { fileDirLabel, filterByPath, type ReviewFile } from "./review";
+import { allCollapsed, revealFile, toggleAllCards, toggleCard, togglePopover, type ReviewState } from "./review_state";
+
+export const COMMIT_PROMPT = "Review the current changes, create a concise git commit, and ask me before pushing.";
+
+export type ReviewTabProps = {
+  state: ReviewState;
+  onState: (next: ReviewState) => void;
+  files: readonly ReviewFile[];
+  added: number;
+  removed: number;
+  projectName: string;
+  selectedToolId: string | null;
+  onSelectTool: (toolId: string) => void;
+  onCommit: (prompt: string) => void;
+};
+
+const relative = { position: "relative" } as const;
+
+export function ReviewTab(props: ReviewTabProps) {
+  const { t } = useI18n();
+  const { state, onState, files } = props;
+  const listRef = useRef<HTMLDivElement>(null);
+  const jumpRef = useRef<HTMLInputElement>(null);
+  const latest = useRef(state);
+  latest.current = state;
+
+  useEffect(() => {
+    if (state.popover === null) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onState({ ...latest.current, popover: null });
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [state.popover, onState]);
+
+  useEffect(() => {
+    if (state.popover === "jump") jumpRef.current?.focus();
+  }, [state.popover]);
+
+  const select = (file: ReviewFile) => {
+    props.onSelectTool(file.toolId);
+    onState(revealFile(state, file.path));
+    requestAnimationFrame(() => {
+      const list = listRef.current;
+      const card = list?.querySelector<HTMLElement>(`[data-path="${CSS.escape(file.path)}"]`);
+      if (!list || !card) return;
+      const top = card.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+      list.scrollTo({ top, behavior: "smooth" });
+    });
+  };
+
+  const treeFiles = filterByPath(files, state.treeFilter);
+  const jumpFiles = filterByPath(files, state.jumpFilter);
+  const viewOpen = state.popover === "view";
+  const jumpOpen = state.popover === "jump";
+  const everyCollapsed = allCollapsed(state, files);
+  const check = (on: boolean) => (on ? <span class="review-popover-check"><I.CheckIcon size={14} /></span> : null);
+
+  return (
+    <>
+      <div class="review-toolbar">
+        <div class="review-toolbar-left">
+          <button type="button" class="review-scope-btn" onClick={() => onState({ ...state, scope: state.scope === "all" ? "turn" : "all" })}>
+            {t(state.scope === "all" ? "review.allChanges" : "review.lastTurn")}
+            <I.ChevronDownIcon size={12} />
+          </button>
+          <DiffStats added={props.added} removed={props.removed} />
+        </div>
+        <div class="review-toolbar-right">
+          <div style={relative}>
+            <button
+              type="button"
+              class={viewOpen ? "icon-btn active" : "icon-btn"}
+              aria-label={t("review.view")}
+              title={t("review.view")}
+              aria-expanded={viewOpen}
+              onClick={() => onState(togglePopover(state, "view"))}
+            >
+              {state.layout === "split" ? <I.SplitIcon /> : <I.StackedIcon />}
+            </button>
+            {viewOpen && (
+              <div class="review-view-popover" role="menu" aria-label={t("review.view")} style={{ right: 0 }}>
+                <div class="review-popover-title">{t("review.view")}</div>
+                <button type="button" role="menuitemradio" aria-checked={state.layout === "stacked"} class="review-popover-item" onClick={() => onState({ ...state, layout: "stacked", popover: null })}>
+                  <I.StackedIcon size={14} />{t("review.stacked")}{check(state.layout === "stacked")}
+                </button>
+                <button type="button" role="menuitemradio" aria-checked={state.layout === "split"} class="review-popover-item" onClick={() => onState({ ...state, layout: "split", popover: null })}>
+                  <I.SplitIcon size={14} />{t("review.split")}{check(state.layout === "split")}
+                </button>
+                <button type="button" role="menuitemcheckbox" aria-checked={state.whitespace} class="review-popover-item" onClick={() => onState({ ...state, whitespace: !state.whitespace })}>
+                  <I.WhitespaceIcon size={14} />{t("review.whitespace")}{check(state.whitespace)}
+                </button>
+                <button type="button" role="menuitemcheckbox" aria-checked={state.wrap} class="review-popover-item" onClick={() => onState({ ...state, wrap: !state.wrap })}>
+                  <I.WordWrapIcon size={14} />{t("review.wordWrap")}{check(state.wrap)}
+                </button>
+              </div>
+            )}
+          </div>
+          <div style={relative}>
+            <button
+              type="button"
+              class={jumpOpen ? "icon-btn active" : "icon-btn"}
+              aria-label={t("review.jumpToFile")}
+              title={t("review.jumpToFile")}
+              aria-expanded={jumpOpen}
+              onClick={() => onState(togglePopover(state, "jump"))}
+            >
+              <I.FileSearchIcon />
+            </button>
+            {jumpOpen && (
+              <div class="review-jump-popover" role="dialog" aria-label={t("review.jumpToFile")} style={{ right: 0 }}>
+                <input
+                  class="field review-jump-search"
+                  ref={jumpRef}
+                  value={state.jumpFilter}
+                  aria-label={t("review.jumpToFile")}
+                  onInput={(e) => onState({ ...state, jumpFilter: e.currentTarget.value })}
+                />
+                <div class="review-jump-list">
+                  {jumpFiles.length === 0 ? (
+                    <div class="inspector-empty">{t("search.empty")}</div>
+                  ) : (
+                    jumpFiles.map((file) => (
+                      <button
+                        type="button"
+                        key={file.path}
+                        class={file.toolId === props.selectedToolId ? "review-jump-row active" : "review-jump-row"}
+                        aria-current={file.toolId === props.selectedToolId ? "true" : undefined}
+                        onClick={() => select(file)}
+                      >
+                        <FileBadge extension={fileExtension(file.path)} size={20} />
+                        <span class="review-jump-name">{baseName(file.path)}</span>
+                        <span class="review-jump-dir">{fileDirLabel(file.path, props.projectName)}</span>
+                        <DiffStats added={file.added} removed={file.removed} />
+                      </button>
+                    ))
+                  )}
+                </div>
+              </div>
+            )}
+          </div>
+          <button
+            type="button"
+            class="icon-btn"
+            aria-label={t(everyCollapsed ? "review.expandAll" : "review.collapseAll")}
+            title={t(everyCollapsed ? "review.expandAll" : "review.collapseAll")}
+            onClick={() => onState(toggleAllCards(state, files))}
+          >
+            {everyCollapsed ? <I.ExpandIcon /> : <I.CollapseIcon />}
+          </button>
+          <button
+            type="button"
+            class={state.treeShown ? "icon-btn active" : "icon-btn"}
+            aria-label={t(state.treeShown ? "review.hideFileTree" : "review.showFileTree")}
+            title={t(state.treeShown ? "review.hideFileTree" : "review.showFileTree")}
+            onClick={() => onState({ ...state, treeShown: !state.treeShown })}
+          >
+            <I.FileTreeIcon />
+          </button>
+          <button type="button" class="btn btn-primary review-commit-btn" disabled={files.length === 0} onClick={() => props.onCommit(COMMIT_PROMPT)}>
+            <I.CommitIcon />
+            {t("review.commitOrPush")}
+          </button>
+        </div>
+      </div>
+      <div class={state.treeShown ? "review-workspace with-tree" : "review-workspace"}>
+        {state.treeShown && (
+          <div class="review-tree-pane">
+            <input
+              class="field review-tree-filter"
+              placeholder={t("review.filterPlaceholder")}
+              aria-label={t("review.filterPlaceholder")}
+              value={state.treeFilter}
+              onInput={(e) => onState({ ...state, treeFilter: e.currentTarget.value })}
+            />
+            <div class="review-tree-header">
+              {t("review.changes")}
+              <span class="review-tree-count">{treeFiles.length}</span>
+            </div>
+            <FileTree files={treeFiles} selectedToolId={props.selectedToolId} onSelect={select} />
+          </div>
+        )}
+        <div class="review-diff-scroll" ref={listRef}>
+          {files.length === 0 ? (
+            <div class="inspector-empty">{t("inspector.noChanges")}</div>
+          ) : (
+            <div class="review-file-list">
+              {files.map((file) => {
+                const open = !state.collapsed.has(file.path);
+                const toggle = () => onState(toggleCard(state, file.path));
+                return (
+                  <div class={file.toolId === props.selectedToolId ? "review-file-card active" : "review-file-card"} key={file.path} data-path={file.path}>
+                    <div
+                      class="review-file-head"
+                      role="button"
+                      tabIndex={0}
+                      aria-expanded={open}
+                      onClick={toggle}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter" || e.key === " ") {
+                          e.preventDefault();
+                          toggle();
+                        }
+                      }}
+                    >
+                      {open ? <I.ChevronDownIcon size={12} /> : <I.ChevronRightIcon size={12} />}
+                      <FileBadge extension={fileExtension(file.path)} size={17} />
+                      <span class="review-file-path" title={file.path}>{file.path}</span>
+                      <DiffStats added={file.added} removed={file.removed} />
+                    </div>
+                    {open && <DiffView rows={file.rows} layout={state.layout} whitespace={state.whitespace} wrap={state.wrap} />}
+                  </div>
+                );
+              })}
+            </div>
+          )}
+        </div>
+      </div>
+    </>
+  );
+}
