@@ -1,21 +1,12 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AssistantItem, ChatItem, ToolBlock } from "../../chat/types";
+import type { ChatItem } from "../../chat/types";
+import { assistant, summarizeByPath, tool } from "./testing/items";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { emptyBrowserHistory } from "./history";
 import { Inspector, type InspectorProps } from "./Inspector";
 import type { ChangeList } from "./review";
 
-const tool = (id: string, name: string, args: Record<string, unknown>, extra: Partial<ToolBlock> = {}): ToolBlock => ({
-  kind: "tool",
-  id,
-  name,
-  args,
-  status: "done",
-  ...extra,
-});
-const assistant = (id: string, ...blocks: ToolBlock[]): AssistantItem => ({ kind: "assistant", id, blocks, streaming: false });
-const summarize = (_: string, args: Record<string, unknown>) => (typeof args.path === "string" ? args.path : "");
 
 const HUNK = "@@ -10,3 +10,4 @@\n keep\n-old\n+new one\n+new two\n";
 const items: ChatItem[] = [
@@ -44,7 +35,7 @@ function setup(overrides: Partial<InspectorProps> = {}) {
     expanded: false,
     changes: all,
     lastTurnChanges: lastTurn,
-    summarizeTool: summarize,
+    summarizeTool: summarizeByPath,
     onToggleExpanded: vi.fn(),
     onTab: vi.fn(),
     onSelectTool: vi.fn(),
@@ -237,7 +228,7 @@ describe("Artifact and activity tabs", () => {
   });
 
   it("lists every tool call with its status and output", () => {
-    setup({ tab: "activity", summarizeTool: (name, args) => (name === "bash" ? String(args.command) : summarize(name, args)) });
+    setup({ tab: "activity", summarizeTool: (name, args) => (name === "bash" ? String(args.command) : summarizeByPath(name, args)) });
     const heads = Array.from(document.querySelectorAll(".inspector-card-head")).map((h) => h.textContent);
     expect(heads).toEqual(["writedone", "editdone", "writedone", "basherror"]);
     expect(screen.getByTitle("npm test")).toBeTruthy();

@@ -1,4 +1,5 @@
 // The review tab: every changed file as a diff card, with a file tree, a jump list and a view menu.
+import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { FileBadge } from "../../appearance/FileBadge";
 import * as I from "../../appearance/icons";
@@ -24,6 +25,25 @@ export type ReviewTabProps = {
 };
 
 const relative = { position: "relative" } as const;
+
+/** A tool-bar button with the popover it opens below it. */
+function PopoverToggle(props: { open: boolean; label: string; onToggle: () => void; icon: ComponentChildren; children: ComponentChildren }) {
+  return (
+    <div style={relative}>
+      <button
+        type="button"
+        class={props.open ? "icon-btn active" : "icon-btn"}
+        aria-label={props.label}
+        title={props.label}
+        aria-expanded={props.open}
+        onClick={props.onToggle}
+      >
+        {props.icon}
+      </button>
+      {props.children}
+    </div>
+  );
+}
 
 export function ReviewTab(props: ReviewTabProps) {
   const { t } = useI18n();
@@ -63,7 +83,13 @@ export function ReviewTab(props: ReviewTabProps) {
   const viewOpen = state.popover === "view";
   const jumpOpen = state.popover === "jump";
   const everyCollapsed = allCollapsed(state, files);
-  const check = (on: boolean) => (on ? <span class="review-popover-check"><I.CheckIcon size={14} /></span> : null);
+  // The layouts close the menu; the two switches leave it open.
+  const viewMenu: ["menuitemradio" | "menuitemcheckbox", string, ComponentChildren, boolean, ReviewState][] = [
+    ["menuitemradio", "review.stacked", <I.StackedIcon size={14} />, state.layout === "stacked", { ...state, layout: "stacked", popover: null }],
+    ["menuitemradio", "review.split", <I.SplitIcon size={14} />, state.layout === "split", { ...state, layout: "split", popover: null }],
+    ["menuitemcheckbox", "review.whitespace", <I.WhitespaceIcon size={14} />, state.whitespace, { ...state, whitespace: !state.whitespace }],
+    ["menuitemcheckbox", "review.wordWrap", <I.WordWrapIcon size={14} />, state.wrap, { ...state, wrap: !state.wrap }],
+  ];
 
   return (
     <>
@@ -76,46 +102,21 @@ export function ReviewTab(props: ReviewTabProps) {
           <DiffStats added={props.added} removed={props.removed} />
         </div>
         <div class="review-toolbar-right">
-          <div style={relative}>
-            <button
-              type="button"
-              class={viewOpen ? "icon-btn active" : "icon-btn"}
-              aria-label={t("review.view")}
-              title={t("review.view")}
-              aria-expanded={viewOpen}
-              onClick={() => onState(togglePopover(state, "view"))}
-            >
-              {state.layout === "split" ? <I.SplitIcon /> : <I.StackedIcon />}
-            </button>
+          <PopoverToggle open={viewOpen} label={t("review.view")} onToggle={() => onState(togglePopover(state, "view"))} icon={state.layout === "split" ? <I.SplitIcon /> : <I.StackedIcon />}>
             {viewOpen && (
               <div class="review-view-popover" role="menu" aria-label={t("review.view")} style={{ right: 0 }}>
                 <div class="review-popover-title">{t("review.view")}</div>
-                <button type="button" role="menuitemradio" aria-checked={state.layout === "stacked"} class="review-popover-item" onClick={() => onState({ ...state, layout: "stacked", popover: null })}>
-                  <I.StackedIcon size={14} />{t("review.stacked")}{check(state.layout === "stacked")}
-                </button>
-                <button type="button" role="menuitemradio" aria-checked={state.layout === "split"} class="review-popover-item" onClick={() => onState({ ...state, layout: "split", popover: null })}>
-                  <I.SplitIcon size={14} />{t("review.split")}{check(state.layout === "split")}
-                </button>
-                <button type="button" role="menuitemcheckbox" aria-checked={state.whitespace} class="review-popover-item" onClick={() => onState({ ...state, whitespace: !state.whitespace })}>
-                  <I.WhitespaceIcon size={14} />{t("review.whitespace")}{check(state.whitespace)}
-                </button>
-                <button type="button" role="menuitemcheckbox" aria-checked={state.wrap} class="review-popover-item" onClick={() => onState({ ...state, wrap: !state.wrap })}>
-                  <I.WordWrapIcon size={14} />{t("review.wordWrap")}{check(state.wrap)}
-                </button>
+                {viewMenu.map(([role, key, icon, on, next]) => (
+                  <button type="button" key={key} role={role} aria-checked={on} class="review-popover-item" onClick={() => onState(next)}>
+                    {icon}
+                    {t(key)}
+                    {on && <span class="review-popover-check"><I.CheckIcon size={14} /></span>}
+                  </button>
+                ))}
               </div>
             )}
-          </div>
-          <div style={relative}>
-            <button
-              type="button"
-              class={jumpOpen ? "icon-btn active" : "icon-btn"}
-              aria-label={t("review.jumpToFile")}
-              title={t("review.jumpToFile")}
-              aria-expanded={jumpOpen}
-              onClick={() => onState(togglePopover(state, "jump"))}
-            >
-              <I.FileSearchIcon />
-            </button>
+          </PopoverToggle>
+          <PopoverToggle open={jumpOpen} label={t("review.jumpToFile")} onToggle={() => onState(togglePopover(state, "jump"))} icon={<I.FileSearchIcon />}>
             {jumpOpen && (
               <div class="review-jump-popover" role="dialog" aria-label={t("review.jumpToFile")} style={{ right: 0 }}>
                 <input
@@ -147,7 +148,7 @@ export function ReviewTab(props: ReviewTabProps) {
                 </div>
               </div>
             )}
-          </div>
+          </PopoverToggle>
           <button
             type="button"
             class="icon-btn"

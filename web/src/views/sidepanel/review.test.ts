@@ -1,25 +1,16 @@
 import { describe, expect, it } from "vitest";
-import type { AssistantItem, ChatItem, ToolBlock } from "../../chat/types";
+import type { ChatItem } from "../../chat/types";
+import { assistant, summarizeByPath, tool } from "./testing/items";
 import { collectActivity, collectArtifacts } from "./inspect";
 import { buildFileTree, fileDirLabel, filterByPath, reviewFiles, scopedChanges, sortedChildren, type ChangeList, type ReviewFile } from "./review";
 import { initialReviewState, toggleAllCards, togglePopover } from "./review_state";
 
-const tool = (id: string, name: string, args: Record<string, unknown>, extra: Partial<ToolBlock> = {}): ToolBlock => ({
-  kind: "tool",
-  id,
-  name,
-  args,
-  status: "done",
-  ...extra,
-});
-const assistant = (id: string, ...blocks: ToolBlock[]): AssistantItem => ({ kind: "assistant", id, blocks, streaming: false });
 const change = (path: string, toolId: string, added = 0, removed = 0) => ({ path, toolId, added, removed });
 const list = (...files: ReturnType<typeof change>[]): ChangeList => ({
   files,
   added: files.reduce((s, f) => s + f.added, 0),
   removed: files.reduce((s, f) => s + f.removed, 0),
 });
-const summarize = (_: string, args: Record<string, unknown>) => (typeof args.path === "string" ? args.path : "");
 
 describe("reviewFiles", () => {
   const items: ChatItem[] = [
@@ -114,7 +105,7 @@ describe("artifacts and activity", () => {
   ];
 
   it("lists written or edited documents with their content, diff or output", () => {
-    expect(collectArtifacts(items, summarize)).toEqual([
+    expect(collectArtifacts(items, summarizeByPath)).toEqual([
       { toolId: "w", path: "docs/Guide.MD", content: "# Hi" },
       { toolId: "e", path: "site/index.html", content: "+<p>" },
       { toolId: "j", path: "data.json", content: "wrote" },
@@ -122,7 +113,7 @@ describe("artifacts and activity", () => {
   });
 
   it("lists every tool call in order", () => {
-    expect(collectActivity(items, summarize).map((a) => [a.name, a.status, a.summary, a.output])).toEqual([
+    expect(collectActivity(items, summarizeByPath).map((a) => [a.name, a.status, a.summary, a.output])).toEqual([
       ["write", "done", "docs/Guide.MD", ""],
       ["edit", "done", "site/index.html", ""],
       ["edit", "done", "src/main.ts", ""],
