@@ -56,7 +56,7 @@ export function Inspector(props: InspectorProps) {
   const { items, summarizeTool } = props;
 
   const scoped = scopedChanges(review.scope, props.changes, props.lastTurnChanges);
-  const files = useMemo(() => reviewFiles(items, scoped), [items, scoped]);
+  const files = useMemo(() => (props.tab === "source" ? reviewFiles(items, scoped) : []), [props.tab, items, scoped]);
   const artifacts = useMemo(() => (props.tab === "artifact" ? collectArtifacts(items, summarizeTool) : []), [props.tab, items, summarizeTool]);
   const activity = useMemo(() => (props.tab === "activity" ? collectActivity(items, summarizeTool) : []), [props.tab, items, summarizeTool]);
 

@@ -25,6 +25,8 @@ export type ReviewTabProps = {
 };
 
 const relative = { position: "relative" } as const;
+// Long lines scroll inside their card unless word wrap is on.
+const sideways = { overflowX: "auto" } as const;
 
 /** A tool-bar button with the popover it opens below it. */
 function PopoverToggle(props: { open: boolean; label: string; onToggle: () => void; icon: ComponentChildren; children: ComponentChildren }) {
@@ -218,7 +220,11 @@ export function ReviewTab(props: ReviewTabProps) {
                       <span class="review-file-path" title={file.path}>{file.path}</span>
                       <DiffStats added={file.added} removed={file.removed} />
                     </div>
-                    {open && <DiffView rows={file.rows} layout={state.layout} whitespace={state.whitespace} wrap={state.wrap} />}
+                    {open && (
+                      <div style={sideways}>
+                        <DiffView rows={file.rows} layout={state.layout} whitespace={state.whitespace} wrap={state.wrap} />
+                      </div>
+                    )}
                   </div>
                 );
               })}
