@@ -171,6 +171,42 @@ describe("closing", () => {
   });
 });
 
+describe("an agent child", () => {
+  it("reaches the page as events, and window_close stops it with the application", async () => {
+    const environment = makeEnvironment();
+    const project = join(environment.root, "project");
+    mkdirSync(project);
+    const session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "0" });
+    try {
+      await session.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        window.__events = [];
+        window.__ZANDREL__.listen("agent", (event) => window.__events.push(event.payload)).then(() => done(true));`);
+      const started = await session.invoke("agent_start", {
+        agent: "rt1", generation: 7, cwd: project, permissionMode: "ask", language: null,
+      });
+      assert.deepEqual(started, { ok: true, value: null });
+      const sent = await session.invoke("agent_send", { agent: "rt1", line: '{"type":"get_state","id":"e2e-1"}' });
+      assert.deepEqual(sent, { ok: true, value: null });
+      const answer = await until("the agent's answer as an event", async () => {
+        const events = await session.execute("return window.__events");
+        return events.find((e) => e.kind === "line" && JSON.parse(e.data).id === "e2e-1");
+      });
+      assert.equal(answer.agent, "rt1");
+      assert.equal(answer.generation, 7);
+
+      const app = session.appPid();
+      const pids = [app, ...descendants(app)];
+      const agent = pids.find((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("bin.js"));
+      assert.ok(agent, "the agent child runs");
+      assert.deepEqual(await session.invoke("window_close"), { ok: true, value: null });
+      await ended(session, pids);
+    } finally {
+      await session.end();
+    }
+  });
+});
+
 describe("start-up failures", () => {
   const cases = [
     ["a definition that cannot be built", { ZANDREL_TEST_DEFINITION_FAILS: "1" },
