@@ -4,6 +4,7 @@ import { useState } from "preact/hooks";
 import { CloseIcon, MemoryIcon, SettingsIcon, WarningIcon } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { baseName } from "../../shared";
+import { ModuleHead } from "../pages/ModuleHead";
 import { EntryList } from "./EntryList";
 import { MemoryAddForm, type MemoryAct } from "./MemoryAddForm";
 import { MemoryWorkspaceItem } from "./MemoryWorkspaceItem";
@@ -124,20 +125,12 @@ export function MemoryPage(props: MemoryPageProps) {
   return (
     <div class="module-page">
       <div class="memory-page">
-        <div class="module-head">
-          <div>
-            <div class="module-eyebrow">
-              <MemoryIcon size={13} />
-              {t("sidebar.memory")}
-            </div>
-            <h1>{t("sidebar.memory")}</h1>
-            <p class="module-desc">{t("modules.memoryDesc")}</p>
-          </div>
-          <button type="button" class="btn" style={{ marginLeft: "auto" }} onClick={props.onOpenSettings}>
+        <ModuleHead icon={MemoryIcon} label={t("sidebar.memory")} description={t("modules.memoryDesc")}>
+          <button type="button" class="btn" onClick={props.onOpenSettings}>
             <SettingsIcon />
             {t("memory.status.manage")}
           </button>
-        </div>
+        </ModuleHead>
         {props.migrated > 0 && noticeShown && (
           <div class="note note-info">
             <span>{t("memory.migrated", { count: props.migrated })}</span>

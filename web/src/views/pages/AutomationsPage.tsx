@@ -2,7 +2,7 @@ import { useState } from "preact/hooks";
 import { AutomationsIcon, PlayIcon, PlusIcon, type Automation, type WorkMode } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { formatRelativeTime } from "../../shared";
-import { DeleteButton, ModuleHead } from "./ModuleHead";
+import { DeleteButton, ModuleHead, ModulePage } from "./ModuleHead";
 import { addAutomation, markRun, removeById } from "./lists";
 import type { StartPrompt } from "./types";
 
@@ -38,7 +38,7 @@ export function AutomationsPage(props: AutomationsPageProps) {
   const now = Date.now();
 
   return (
-    <div class="module-page">
+    <ModulePage>
       <ModuleHead icon={AutomationsIcon} label={t("sidebar.automations")} description={t("modules.automationsDesc")}>
         <button type="button" class="btn" aria-expanded={formOpen} onClick={() => setFormOpen(!formOpen)}>
           <PlusIcon />
@@ -89,6 +89,6 @@ export function AutomationsPage(props: AutomationsPageProps) {
           </div>
         ))}
       </div>
-    </div>
+    </ModulePage>
   );
 }

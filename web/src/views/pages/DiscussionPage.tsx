@@ -2,7 +2,7 @@ import { useState } from "preact/hooks";
 import { DiscussionIcon } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { COWORK_STARTERS } from "../../shared";
-import { ModuleHead } from "./ModuleHead";
+import { ModuleHead, ModulePage } from "./ModuleHead";
 import type { StartPrompt } from "./types";
 
 export type DiscussionPageProps = {
@@ -25,7 +25,7 @@ export function DiscussionPage(props: DiscussionPageProps) {
     props.onStartPrompt(trimmed, DISCUSSION);
   };
   return (
-    <div class="module-page">
+    <ModulePage>
       <ModuleHead icon={DiscussionIcon} label={t("sidebar.discussion")} beta={t("sidebar.beta")} description={t("modules.discussionDesc")}>
         {props.project !== null && (
           <button type="button" class={props.planOn ? "btn btn-primary" : "btn"} disabled={props.busy} onClick={props.onTogglePlan}>
@@ -47,6 +47,7 @@ export function DiscussionPage(props: DiscussionPageProps) {
           <button
             type="button"
             class="module-card"
+            style={{ alignItems: "flex-start", textAlign: "left" }}
             key={starter.title}
             disabled={props.busy}
             onClick={() => props.onStartPrompt(starter.prompt, DISCUSSION)}
@@ -56,6 +57,6 @@ export function DiscussionPage(props: DiscussionPageProps) {
           </button>
         ))}
       </div>
-    </div>
+    </ModulePage>
   );
 }

@@ -1,6 +1,6 @@
 import { ExtensionsIcon } from "../../appearance";
 import { useI18n } from "../../i18n";
-import { ModuleHead } from "./ModuleHead";
+import { ModuleHead, ModulePage } from "./ModuleHead";
 import type { AgentCapabilities, SlashCommand } from "./types";
 
 export type ExtensionsPageProps = {
@@ -24,7 +24,7 @@ export function ExtensionsPage(props: ExtensionsPageProps) {
     ["/help", "/help"],
   ];
   return (
-    <div class="module-page">
+    <ModulePage>
       <ModuleHead icon={ExtensionsIcon} label={t("sidebar.extensions")} description={t("modules.extensionsDesc")} />
       <div class="module-section-label">{t("modules.quickCommands")}</div>
       <div class="row">
@@ -79,7 +79,7 @@ export function ExtensionsPage(props: ExtensionsPageProps) {
           ) : (
             <div class="module-grid">
               {props.commands.map((command) => (
-                <div class="module-card ext-command-row" key={command.name}>
+                <div class="module-card" key={command.name}>
                   <div class="module-card-top">
                     <span class="module-card-title">/{command.name}</span>
                     <span class="module-pill">{command.source}</span>
@@ -91,6 +91,6 @@ export function ExtensionsPage(props: ExtensionsPageProps) {
           )}
         </>
       )}
-    </div>
+    </ModulePage>
   );
 }

@@ -13,7 +13,7 @@ export function ModuleHead(props: {
   return (
     <div class="module-head">
       <div>
-        <div class="module-eyebrow">
+        <div class="module-eyebrow" style={{ display: "flex", alignItems: "center", gap: "6px" }}>
           <Icon size={13} />
           {props.label}
         </div>
@@ -23,7 +23,16 @@ export function ModuleHead(props: {
         </h1>
         <p class="module-desc">{props.description}</p>
       </div>
-      {props.children}
+      {props.children !== undefined && <div style={{ marginLeft: "auto", display: "flex", gap: "8px" }}>{props.children}</div>}
+    </div>
+  );
+}
+
+/** The scrolling frame of a module page; its one child keeps the content's width. */
+export function ModulePage(props: { children?: ComponentChildren }) {
+  return (
+    <div class="module-page">
+      <div>{props.children}</div>
     </div>
   );
 }

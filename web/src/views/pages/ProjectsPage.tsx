@@ -2,7 +2,7 @@ import { BranchIcon, FolderIcon, FolderOpenIcon, ProjectsIcon } from "../../appe
 import { useI18n } from "../../i18n";
 import { baseName, formatRelativeTime } from "../../shared";
 import type { SessionSummary } from "../../shell/bridge";
-import { ModuleHead } from "./ModuleHead";
+import { ModuleHead, ModulePage } from "./ModuleHead";
 
 export type ProjectsPageProps = {
   project: string | null;
@@ -22,7 +22,7 @@ export function ProjectsPage(props: ProjectsPageProps) {
   const folders = props.project === null ? [...props.recent] : [props.project, ...props.recent.filter((f) => f !== props.project)];
   const now = Date.now();
   return (
-    <div class="module-page">
+    <ModulePage>
       <ModuleHead icon={ProjectsIcon} label={t("sidebar.projects")} beta={t("sidebar.beta")} description={t("modules.projectsDesc")}>
         <button type="button" class="btn" onClick={props.onOpenFolder}>
           <FolderOpenIcon />
@@ -79,6 +79,6 @@ export function ProjectsPage(props: ProjectsPageProps) {
           );
         })}
       </div>
-    </div>
+    </ModulePage>
   );
 }

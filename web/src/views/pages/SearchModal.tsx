@@ -81,7 +81,7 @@ export function SearchModal(props: SearchModalProps) {
           {!hasResults(results) && <div class="search-modal-empty">{t("search.empty")}</div>}
           {group(
             t("sidebar.recentConversations"),
-            results.sessions.map((s) => row(s.path, <DiscussionIcon />, s.title, null, () => props.onPickSession(s))),
+            results.sessions.map((s) => row(s.path, <DiscussionIcon />, s.title || t("sessions.untitled"), null, () => props.onPickSession(s))),
           )}
           {group(
             t("sidebar.folders"),
@@ -93,7 +93,7 @@ export function SearchModal(props: SearchModalProps) {
           )}
           {group(
             t("sidebar.automations"),
-            results.automations.map((a) => row(a.id, <AutomationsIcon />, a.name, a.description, () => props.onRunAutomation(a))),
+            results.automations.map((a) => row(a.id, <AutomationsIcon />, a.name, null, () => props.onRunAutomation(a))),
           )}
           {group(
             t("sidebar.sites"),

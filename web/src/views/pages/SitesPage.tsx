@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 import { SitesIcon, type Site } from "../../appearance";
 import { useI18n } from "../../i18n";
-import { DeleteButton, ModuleHead } from "./ModuleHead";
+import { DeleteButton, ModuleHead, ModulePage } from "./ModuleHead";
 import { addSite, removeById } from "./lists";
 
 export type SitesPageProps = {
@@ -22,7 +22,7 @@ export function SitesPage(props: SitesPageProps) {
     setAddress("");
   };
   return (
-    <div class="module-page">
+    <ModulePage>
       <ModuleHead icon={SitesIcon} label={t("sidebar.sites")} description={t("modules.sitesDesc")} />
       <form class="site-add-form" onSubmit={add}>
         <input class="field" value={name} placeholder={t("modules.siteNamePlaceholder")} onInput={(e) => setName(e.currentTarget.value)} />
@@ -49,6 +49,6 @@ export function SitesPage(props: SitesPageProps) {
           </div>
         ))}
       </div>
-    </div>
+    </ModulePage>
   );
 }

@@ -50,7 +50,7 @@ export function ModelsPage(props: ModelsProps) {
                 return (
                   <button
                     type="button"
-                    class="settings-row settings-nav-item"
+                    class="search-result-row"
                     key={modelKey(model)}
                     disabled={locked}
                     aria-pressed={current}
