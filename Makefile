@@ -10,8 +10,11 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libsodium-dev libbrotli-dev brotli libcurl4-openssl-dev libssl-dev openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth dbus-x11 webkit2gtk-driver xdotool x11-utils minisign jq wrk hyperfine chromium \
-  clang libclang-rt-14-dev nginx
+  xvfb xauth dbus-x11 webkit2gtk-driver xdotool x11-utils minisign jq \
+  clang libclang-rt-14-dev
+# Only the benchmarks and the style gallery need these; a plain build or test run does not
+# install a web server or a browser.
+EXTRA_PACKAGES := wrk hyperfine nginx chromium
 
 DEPS_STAMP := $(BUILD)/.deps-$(shell echo $(DEB_PACKAGES) | md5sum | cut -c1-8)
 NPM_STAMP  := web/node_modules/.package-lock.json
@@ -23,17 +26,25 @@ WEB_INPUTS := $(shell find web/src web/index.html web/vite.config.ts web/tsconfi
 all: build
 
 # Packages: only what dpkg does not already report as installed.
-$(DEPS_STAMP):
-	@missing=$$(for p in $(DEB_PACKAGES); do \
+define install_missing
+	@missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+	@mkdir -p $(BUILD) && touch $@
+endef
+
+$(DEPS_STAMP):
+	$(call install_missing,$(DEB_PACKAGES))
 	@command -v node >/dev/null || { echo "installing: nodejs npm"; \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm; }
-	@mkdir -p $(BUILD) && touch $@
+
+EXTRA_STAMP := $(BUILD)/.extra-$(shell echo $(EXTRA_PACKAGES) | md5sum | cut -c1-8)
+$(EXTRA_STAMP): $(DEPS_STAMP)
+	$(call install_missing,$(EXTRA_PACKAGES))
 
 deps: $(DEPS_STAMP) $(NPM_STAMP)
 
@@ -57,7 +68,7 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: build $(EXTRA_STAMP)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	bench/preview_load.sh $(BUILD)
 	cd web && npx vitest bench --run --config ../bench/web/vitest.config.mjs
@@ -74,7 +85,7 @@ bundle: build
 # Screenshots of the style gallery (every component family, light and dark, each palette) for
 # review, in $(BUILD)/gallery/shots; the gallery is never part of the shipped page.
 GALLERY := $(abspath $(BUILD))/gallery
-gallery: $(DEPS_STAMP) $(NPM_STAMP)
+gallery: $(EXTRA_STAMP) $(NPM_STAMP)
 	cd web && GALLERY_OUT=$(GALLERY)/site npx vite build --config src/styles/gallery/vite.config.ts
 	cd web && node src/styles/gallery/shoot.mjs $(GALLERY)/site $(GALLERY)/shots
 
