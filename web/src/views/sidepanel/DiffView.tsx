@@ -60,12 +60,3 @@ export function DiffView(props: { rows: readonly DiffRow[]; layout: DiffLayout; 
     </table>
   );
 }
-
-export function DiffStats(props: { added: number; removed: number }) {
-  return (
-    <span class="diff-stats">
-      <span class="diff-stat-add">+{props.added}</span>
-      <span class="diff-stat-del">-{props.removed}</span>
-    </span>
-  );
-}

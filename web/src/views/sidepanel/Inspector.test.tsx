@@ -1,13 +1,13 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatItem } from "../../chat/types";
-import { assistant, summarizeByPath, tool } from "./testing/items";
+import type { ChatItem, ToolBlock } from "../../chat/types";
+import { assistant as assistantOf, tool } from "../messages/test_support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { emptyBrowserHistory } from "./history";
 import { Inspector, type InspectorProps } from "./Inspector";
-import type { ChangeList } from "./review";
 
 
+const assistant = (id: string, ...blocks: ToolBlock[]) => assistantOf(id, blocks);
 const HUNK = "@@ -10,3 +10,4 @@\n keep\n-old\n+new one\n+new two\n";
 const items: ChatItem[] = [
   { kind: "user", id: "u1", text: "build it" },
@@ -15,16 +15,6 @@ const items: ChatItem[] = [
   { kind: "user", id: "u2", text: "docs" },
   assistant("a2", tool("t3", "write", { path: "README.md", content: "# Read me" }), tool("t4", "bash", { command: "npm test" }, { output: "ok", status: "error" })),
 ];
-const all: ChangeList = {
-  files: [
-    { path: "src/new.ts", toolId: "t1", added: 3, removed: 0 },
-    { path: "src/lib/old.ts", toolId: "t2", added: 2, removed: 1 },
-    { path: "README.md", toolId: "t3", added: 1, removed: 0 },
-  ],
-  added: 6,
-  removed: 1,
-};
-const lastTurn: ChangeList = { files: [all.files[2]!], added: 1, removed: 0 };
 
 function setup(overrides: Partial<InspectorProps> = {}) {
   const props: InspectorProps = {
@@ -33,9 +23,6 @@ function setup(overrides: Partial<InspectorProps> = {}) {
     projectName: "proj",
     selectedToolId: null,
     expanded: false,
-    changes: all,
-    lastTurnChanges: lastTurn,
-    summarizeTool: summarizeByPath,
     onToggleExpanded: vi.fn(),
     onTab: vi.fn(),
     onSelectTool: vi.fn(),
@@ -120,7 +107,7 @@ describe("Review tab", () => {
   });
 
   it("shows every change in the last-turn scope when that turn changed nothing", () => {
-    setup({ lastTurnChanges: { files: [], added: 0, removed: 0 } });
+    setup({ items: [...items, { kind: "user", id: "u3", text: "test" }, assistant("a3", tool("t6", "bash", { command: "npm test" }))] });
     fireEvent.click(button("All changes"));
     expect(button("Last turn")).toBeTruthy();
     expect(cardPaths()).toHaveLength(3);
@@ -210,7 +197,7 @@ describe("Review tab", () => {
     const { props, rerender } = setup();
     fireEvent.click(button("Commit or push"));
     expect(props.onCommit).toHaveBeenCalledWith("Review the current changes, create a concise git commit, and ask me before pushing.");
-    rerender({ changes: { files: [], added: 0, removed: 0 }, lastTurnChanges: null });
+    rerender({ items: items.filter((item) => item.kind === "user") });
     expect((button("Commit or push") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText("No files edited in this session yet.")).toBeTruthy();
   });
@@ -228,7 +215,7 @@ describe("Artifact and activity tabs", () => {
   });
 
   it("lists every tool call with its status and output", () => {
-    setup({ tab: "activity", summarizeTool: (name, args) => (name === "bash" ? String(args.command) : summarizeByPath(name, args)) });
+    setup({ tab: "activity" });
     const heads = Array.from(document.querySelectorAll(".inspector-card-head")).map((h) => h.textContent);
     expect(heads).toEqual(["writedone", "editdone", "writedone", "basherror"]);
     expect(screen.getByTitle("npm test")).toBeTruthy();

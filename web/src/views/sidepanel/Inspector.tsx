@@ -5,8 +5,8 @@ import * as I from "../../appearance/icons";
 import { useI18n } from "../../i18n";
 import { BrowserPanel } from "./BrowserPanel";
 import type { BrowserHistory } from "./history";
-import { collectActivity, collectArtifacts, type SummarizeTool } from "./inspect";
-import { reviewFiles, scopedChanges, type ChangeList } from "./review";
+import { collectActivity, collectArtifacts } from "./inspect";
+import { reviewFiles, scopedChanges } from "./review";
 import { initialReviewState, type ReviewState } from "./review_state";
 import { ReviewTab } from "./ReviewTab";
 import { ActivityTab, ArtifactTab } from "./ToolTabs";
@@ -20,11 +20,6 @@ export type InspectorProps = {
   projectName: string;
   selectedToolId: string | null;
   expanded: boolean;
-  /** Every change of the conversation (`collectChanges` of its items). */
-  changes: ChangeList;
-  /** The changes of the turn ending at the last assistant item; null when there is none. */
-  lastTurnChanges: ChangeList | null;
-  summarizeTool: SummarizeTool;
   onToggleExpanded: () => void;
   onTab: (tab: InspectorTab) => void;
   onSelectTool: (toolId: string) => void;
@@ -53,12 +48,12 @@ const TABS: readonly [InspectorTab, string][] = [
 export function Inspector(props: InspectorProps) {
   const { t } = useI18n();
   const [review, setReview] = useState<ReviewState>(initialReviewState);
-  const { items, summarizeTool } = props;
+  const { items } = props;
 
-  const scoped = scopedChanges(review.scope, props.changes, props.lastTurnChanges);
+  const scoped = useMemo(() => scopedChanges(review.scope, items), [review.scope, items]);
   const files = useMemo(() => (props.tab === "source" ? reviewFiles(items, scoped) : []), [props.tab, items, scoped]);
-  const artifacts = useMemo(() => (props.tab === "artifact" ? collectArtifacts(items, summarizeTool) : []), [props.tab, items, summarizeTool]);
-  const activity = useMemo(() => (props.tab === "activity" ? collectActivity(items, summarizeTool) : []), [props.tab, items, summarizeTool]);
+  const artifacts = useMemo(() => (props.tab === "artifact" ? collectArtifacts(items) : []), [props.tab, items]);
+  const activity = useMemo(() => (props.tab === "activity" ? collectActivity(items) : []), [props.tab, items]);
 
   return (
     <section class="inspector" aria-label={t(TABS.find(([tab]) => tab === props.tab)?.[1] ?? "review.title")}>

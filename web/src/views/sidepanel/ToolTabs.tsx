@@ -2,7 +2,7 @@
 import { FileBadge } from "../../appearance/FileBadge";
 import { useI18n } from "../../i18n";
 import { baseName, fileExtension } from "../../shared/paths";
-import { isPagePath } from "./address";
+import { isHtmlPath } from "../messages";
 import type { ActivityEntry, Artifact } from "./inspect";
 
 const oneLine = { padding: "0 10px 8px", overflow: "hidden", whiteSpace: "nowrap", textOverflow: "ellipsis" } as const;
@@ -21,7 +21,7 @@ export function ArtifactTab(props: { artifacts: readonly Artifact[]; onOpenBrows
               <span class="inspector-card-name" title={artifact.path}>{baseName(artifact.path)}</span>
               <span class="inspector-card-meta">{artifact.path}</span>
             </div>
-            {isPagePath(artifact.path) && (
+            {isHtmlPath(artifact.path) && (
               <button type="button" class="btn btn-quiet" onClick={() => props.onOpenBrowser(artifact.path)}>
                 {t("browser.openInApp")}
               </button>

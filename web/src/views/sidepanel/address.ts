@@ -1,4 +1,5 @@
 // What the in-app browser may show: the typed address, the frame's address and the app's own hosts.
+import { isHtmlPath } from "../messages";
 
 export const MAX_ADDRESS_LENGTH = 2048;
 export const FRAME_SANDBOX = "allow-scripts allow-same-origin allow-forms allow-pointer-lock allow-modals";
@@ -17,7 +18,6 @@ const PORT = String.raw`(?::\d{1,5})?`;
 const LABEL = String.raw`[\p{L}\p{N}](?:[\p{L}\p{N}-]*[\p{L}\p{N}])?`;
 const LOOPBACK_PATTERN = new RegExp(String.raw`^(?:localhost|127\.0\.0\.1|\[::1\])${PORT}${REST}$`, "iu");
 const DOMAIN_LIKE_PATTERN = new RegExp(String.raw`^${LABEL}(?:\.${LABEL})+${PORT}${REST}$`, "u");
-const PAGE_PATTERN = /\.html?$/i;
 const WEB_SCHEME = /^https?:\/\//i;
 const ANY_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
@@ -33,11 +33,6 @@ export type AddressKind =
 function beforeQuery(text: string): string {
   const cut = text.search(/[?#]/);
   return cut === -1 ? text : text.slice(0, cut);
-}
-
-/** Whether a path names an HTML page, judged without its query and fragment. */
-export function isPagePath(path: string): boolean {
-  return PAGE_PATTERN.test(beforeQuery(path));
 }
 
 function looksLikeHostPath(text: string): boolean {
@@ -80,7 +75,7 @@ export function classifyAddress(input: string, pageOrigin: string): AddressKind 
   if (WEB_SCHEME.test(text)) return checkUrl(text, pageOrigin);
   if (LOOPBACK_PATTERN.test(text)) return checkUrl(`http://${text}`, pageOrigin);
   const path = beforeQuery(text);
-  if (PAGE_PATTERN.test(path) && !looksLikeHostPath(text)) return { kind: "file", path };
+  if (isHtmlPath(text) && !looksLikeHostPath(text)) return { kind: "file", path };
   if (!DRIVE_PATH.test(text)) {
     if (DOMAIN_LIKE_PATTERN.test(text)) return checkUrl(`https://${text}`, pageOrigin);
     if (ANY_SCHEME.test(text)) return { kind: "refused", reason: "scheme" };

@@ -7,7 +7,6 @@ export {
   MAX_ADDRESS_LENGTH,
   classifyAddress,
   isAppAddress,
-  isPagePath,
   refusalKey,
   safeFrameUrl,
   type AddressKind,
@@ -26,4 +25,4 @@ export {
   type BrowserHistory,
 } from "./history";
 export { parseUnifiedDiff, splitDiffRows, type DiffRow, type SplitRow } from "./diff";
-export { buildFileTree, fileDirLabel, reviewFiles, type ChangeList, type ChangedFile, type FileTreeNode, type ReviewFile } from "./review";
+export { buildFileTree, fileDirLabel, reviewFiles, scopedChanges, type FileTreeNode, type ReviewFile } from "./review";

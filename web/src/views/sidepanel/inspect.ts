@@ -1,8 +1,7 @@
 // The artifact and activity lists, computed from the conversation's tool calls.
 import type { ChatItem, ToolBlock, ToolStatus } from "../../chat/types";
+import { summarizeToolCall } from "../messages";
 import { toolBlocks } from "./review";
-
-export type SummarizeTool = (name: string, args: Record<string, unknown>) => string;
 
 export type Artifact = { toolId: string; path: string; content: string };
 export type ActivityEntry = { toolId: string; name: string; status: ToolStatus; summary: string; output: string };
@@ -16,11 +15,11 @@ function artifactContent(block: ToolBlock): string {
 }
 
 /** Documents the agent wrote or edited, in conversation order. */
-export function collectArtifacts(items: readonly ChatItem[], summarize: SummarizeTool): Artifact[] {
+export function collectArtifacts(items: readonly ChatItem[]): Artifact[] {
   const artifacts: Artifact[] = [];
   for (const block of toolBlocks(items)) {
     if (block.name !== "write" && block.name !== "edit") continue;
-    const path = summarize(block.name, block.args);
+    const path = summarizeToolCall(block.name, block.args);
     const lower = path.toLowerCase();
     if (!ARTIFACT_ENDINGS.some((ending) => lower.endsWith(ending))) continue;
     artifacts.push({ toolId: block.id, path, content: artifactContent(block) });
@@ -28,12 +27,12 @@ export function collectArtifacts(items: readonly ChatItem[], summarize: Summariz
   return artifacts;
 }
 
-export function collectActivity(items: readonly ChatItem[], summarize: SummarizeTool): ActivityEntry[] {
+export function collectActivity(items: readonly ChatItem[]): ActivityEntry[] {
   return toolBlocks(items).map((block) => ({
     toolId: block.id,
     name: block.name,
     status: block.status,
-    summary: summarize(block.name, block.args),
+    summary: summarizeToolCall(block.name, block.args),
     output: block.output ?? "",
   }));
 }

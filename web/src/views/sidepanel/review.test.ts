@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { ChatItem } from "../../chat/types";
-import { assistant, summarizeByPath, tool } from "./testing/items";
+import type { ChatItem, ToolBlock } from "../../chat/types";
+import type { ChangeSummary } from "../messages";
+import { assistant as assistantOf, tool } from "../messages/test_support";
 import { collectActivity, collectArtifacts } from "./inspect";
-import { buildFileTree, fileDirLabel, filterByPath, reviewFiles, scopedChanges, sortedChildren, type ChangeList, type ReviewFile } from "./review";
+import { buildFileTree, fileDirLabel, filterByPath, reviewFiles, scopedChanges, sortedChildren, type ReviewFile } from "./review";
 import { initialReviewState, toggleAllCards, togglePopover } from "./review_state";
 
+const assistant = (id: string, ...blocks: ToolBlock[]) => assistantOf(id, blocks);
 const change = (path: string, toolId: string, added = 0, removed = 0) => ({ path, toolId, added, removed });
-const list = (...files: ReturnType<typeof change>[]): ChangeList => ({
+const list = (...files: ReturnType<typeof change>[]): ChangeSummary => ({
   files,
   added: files.reduce((s, f) => s + f.added, 0),
   removed: files.reduce((s, f) => s + f.removed, 0),
@@ -40,14 +42,18 @@ describe("reviewFiles", () => {
 });
 
 describe("review scope", () => {
-  const all = list(change("a", "1"), change("b", "2"));
+  const edit = (id: string, path: string) => tool(id, "edit", { path, newText: "x" });
+  const paths = (scope: "all" | "turn", items: ChatItem[]) => scopedChanges(scope, items).files.map((f) => f.path);
+  const user = (id: string): ChatItem => ({ kind: "user", id, text: id });
+  const twoTurns = [user("u1"), assistant("a1", edit("e1", "one.ts")), user("u2"), assistant("a2", edit("e2", "two.ts"))];
+
   it.each([
-    ["all", list(change("b", "2")), all],
-    ["turn", list(change("b", "2")), "turn"],
-    ["turn", list(), all],
-    ["turn", null, all],
-  ] as const)("%s with last turn %j", (scope, turn, expected) => {
-    expect(scopedChanges(scope, all, turn)).toBe(expected === "turn" ? turn : expected);
+    ["all changes", "all", twoTurns, ["one.ts", "two.ts"]],
+    ["the last turn's changes", "turn", twoTurns, ["two.ts"]],
+    ["the last answered turn while a new prompt waits", "turn", [...twoTurns, user("u3")], ["two.ts"]],
+    ["every change when the last turn changed nothing", "turn", [...twoTurns, user("u3"), assistant("a3", tool("r", "read", { path: "x" }))], ["one.ts", "two.ts"]],
+  ] as const)("shows %s", (_, scope, items, expected) => {
+    expect(paths(scope, [...items])).toEqual(expected);
   });
 });
 
@@ -105,7 +111,7 @@ describe("artifacts and activity", () => {
   ];
 
   it("lists written or edited documents with their content, diff or output", () => {
-    expect(collectArtifacts(items, summarizeByPath)).toEqual([
+    expect(collectArtifacts(items)).toEqual([
       { toolId: "w", path: "docs/Guide.MD", content: "# Hi" },
       { toolId: "e", path: "site/index.html", content: "+<p>" },
       { toolId: "j", path: "data.json", content: "wrote" },
@@ -113,7 +119,7 @@ describe("artifacts and activity", () => {
   });
 
   it("lists every tool call in order", () => {
-    expect(collectActivity(items, summarizeByPath).map((a) => [a.name, a.status, a.summary, a.output])).toEqual([
+    expect(collectActivity(items).map((a) => [a.name, a.status, a.summary, a.output])).toEqual([
       ["write", "done", "docs/Guide.MD", ""],
       ["edit", "done", "site/index.html", ""],
       ["edit", "done", "src/main.ts", ""],

@@ -1,10 +1,8 @@
 // The review's files, their tree and the choices of the review tab, all computed from the items.
 import type { ChatItem, ToolBlock } from "../../chat/types";
+import { collectChanges, lastTurnChanges, type ChangeSummary } from "../messages";
 import { parseUnifiedDiff, type DiffRow } from "./diff";
 
-/** One changed file as the conversation's change summary gives it. */
-export type ChangedFile = { path: string; added: number; removed: number; toolId: string };
-export type ChangeList = { files: readonly ChangedFile[]; added: number; removed: number };
 
 export type ReviewFile = {
   path: string;
@@ -41,7 +39,7 @@ function fallbackText(block: ToolBlock): string {
 }
 
 /** The changed files with the rows of the call that changed each last. */
-export function reviewFiles(items: readonly ChatItem[], changes: ChangeList): ReviewFile[] {
+export function reviewFiles(items: readonly ChatItem[], changes: ChangeSummary): ReviewFile[] {
   const byId = new Map<string, ToolBlock>();
   for (const block of toolBlocks(items)) if (block.id !== "") byId.set(block.id, block);
   return changes.files.map((change) => {
@@ -60,9 +58,18 @@ export function reviewFiles(items: readonly ChatItem[], changes: ChangeList): Re
   });
 }
 
-/** "Last turn" falls back to every change when that turn changed nothing or there is none. */
-export function scopedChanges(scope: ReviewScope, all: ChangeList, lastTurn: ChangeList | null): ChangeList {
-  return scope === "turn" && lastTurn !== null && lastTurn.files.length > 0 ? lastTurn : all;
+/**
+ * The changes of the scope: "Last turn" is the turn that ends at the last assistant item, and falls
+ * back to every change when that turn changed nothing or there is no assistant item.
+ */
+export function scopedChanges(scope: ReviewScope, items: readonly ChatItem[]): ChangeSummary {
+  const all = collectChanges(items);
+  if (scope === "all") return all;
+  let last = items.length - 1;
+  while (last >= 0 && items[last]?.kind !== "assistant") last -= 1;
+  if (last < 0) return all;
+  const turn = lastTurnChanges(items, last);
+  return turn.files.length > 0 ? turn : all;
 }
 
 export function filterByPath<T extends { path: string }>(files: readonly T[], filter: string): T[] {
