@@ -1,6 +1,6 @@
 import { render } from "preact";
-import { App } from "./app/App";
+import { AppRoot } from "./app/App";
 import "./styles/app.css";
 
 const root = document.getElementById("root");
-if (root) render(<App />, root);
+if (root) render(<AppRoot />, root);

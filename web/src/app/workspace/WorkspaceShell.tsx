@@ -1,0 +1,671 @@
+// The main screen: holds the open conversations, the project and what the
+// views show of it, and wires every view to the native side and the runtimes.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { Theme, UiPrefs } from "../../appearance/prefs";
+import { readArchivedSessions, readAutomations, readSites, type Automation, type Site } from "../../appearance/lists";
+import { readMode } from "../../appearance/prefs";
+import { STORAGE_KEYS, writeStored, writeText } from "../../appearance/storage";
+import { emptyChatState } from "../../chat/state";
+import type { DialogAnswer } from "../../runtime";
+import { useI18n } from "../../i18n/I18nProvider";
+import {
+  activeRuntime,
+  addNotice,
+  branchSession,
+  createRuntime,
+  disposeRuntime,
+  isPlanMode,
+  sendPrompt,
+  setActiveRuntime,
+  startRuntime,
+  useRuntimeStore,
+  type AgentRuntime,
+  type ImageList,
+  type RuntimeHost,
+} from "../../runtime";
+import * as bridge from "../../shell/bridge";
+import type { AppInfo, GitInfo, SessionSummary } from "../../shell/bridge";
+import { errorText } from "../../shell/error_text";
+import type { UsageInfo } from "../../shared/usage";
+import { baseName } from "../../shared/paths";
+import { Sidebar, type Section, type WorkspaceMode } from "../../views/sidebar/Sidebar";
+import { ExtensionWidgets } from "../../views/sidebar/ExtensionWidgets";
+import { TopBar } from "../../views/topbar/TopBar";
+import * as P from "../placeholders";
+import { StartingIndicator } from "../StartingIndicator";
+import { dragRegion } from "../titlebar";
+import type { Updater } from "../useUpdater";
+import { WindowControls } from "../WindowControls";
+import { classifyAddress, EMPTY_BROWSER, moveBrowser, pushBrowserEntry, type BrowserHistory } from "./browser";
+import {
+  conversationTitle,
+  findReusableDraft,
+  isSessionBusy,
+  needsSessionPolling,
+  rememberRecent,
+  runtimeToShow,
+  sessionMarks,
+  sessionsWithPending,
+} from "./conversations";
+import { forgetLegacyNotes, legacyNoteTexts, requestMemory, type MemoryResult } from "./memory";
+import { canGoBack, canGoForward, INITIAL_NAV, pushNav, stepNav, type NavEntry, type NavHistory } from "./navigation";
+
+export const USAGE_REFRESH_MS = 90_000;
+export const SESSION_POLL_FIRST_MS = 300;
+export const SESSION_POLL_EVERY_MS = 1_500;
+const COMMIT_PROMPT = "Review the current changes, create a concise git commit, and ask me before pushing.";
+
+export type WorkspaceShellProps = {
+  info: AppInfo;
+  updater: Updater;
+  theme: Theme;
+  uiPrefs: UiPrefs;
+  onTheme: (theme: Theme) => void;
+  onUiPrefs: (part: Partial<UiPrefs>) => void;
+  onLanguage: (code: string) => void;
+  onSignedOut: () => void;
+};
+
+type Panel = { open: boolean; expanded: boolean; tab: string; toolId: string | null };
+type Browser = { history: BrowserHistory; busy: boolean; error: string | null };
+
+const ignore = () => undefined;
+const NO_GIT: GitInfo = { branch: null, dirty: 0 };
+
+export function WorkspaceShell(props: WorkspaceShellProps) {
+  const { t, language } = useI18n();
+  const [, setVersion] = useState(0);
+  const [project, setProjectValue] = useState<string | null>(null);
+  const [git, setGit] = useState<GitInfo | null>(null);
+  const [files, setFiles] = useState<readonly string[]>([]);
+  const [listed, setListed] = useState<readonly SessionSummary[]>([]);
+  const [recent, setRecent] = useState<readonly string[]>(props.info.recent_projects);
+  const [archived, setArchived] = useState<ReadonlySet<string>>(() => new Set(readArchivedSessions()));
+  const [sites, setSites] = useState<readonly Site[]>(() => readSites());
+  const [automations, setAutomations] = useState<readonly Automation[]>(() => readAutomations());
+  const [permissionMode, setPermissionMode] = useState(props.info.permission_mode ?? "ask");
+  const [workspaceMode, setWorkspaceModeValue] = useState<WorkspaceMode>(() => readMode());
+  const [usage, setUsage] = useState<UsageInfo | null>(null);
+  const [memory, setMemory] = useState<Record<string, unknown> | null>(null);
+  const [memoryFailed, setMemoryFailed] = useState(false);
+  const [migrated, setMigrated] = useState(0);
+  const [section, setSection] = useState<Section>("chat");
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [settings, setSettings] = useState<{ open: boolean; tab: string | null }>({ open: false, tab: null });
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [newTaskOpen, setNewTaskOpen] = useState(false);
+  const [panel, setPanel] = useState<Panel>({ open: false, expanded: false, tab: "source", toolId: null });
+  const [, setAtBottom] = useState(true);
+  const [scrollSignal, setScrollSignal] = useState(0);
+  const [draft, setDraft] = useState<P.ExternalDraft | null>(null);
+  const [nav, setNavValue] = useState<NavHistory>(INITIAL_NAV);
+  const [browser, setBrowser] = useState<Browser>({ history: EMPTY_BROWSER, busy: false, error: null });
+
+  // Asynchronous steps read these, never the values they started with.
+  const navRef = useRef(nav);
+  const browserRef = useRef(browser);
+  const listedRef = useRef(listed);
+  navRef.current = nav;
+  browserRef.current = browser;
+  listedRef.current = listed;
+  const setNav = (next: NavHistory) => {
+    navRef.current = next;
+    setNavValue(next);
+  };
+
+  const ops = useRef<RuntimeHost>(null as unknown as RuntimeHost);
+  const host = useRef<RuntimeHost>({
+    draw: () => ops.current.draw(),
+    refreshUsage: () => ops.current.refreshUsage(),
+    refreshMemory: () => ops.current.refreshMemory(),
+    refreshSessions: (folder) => ops.current.refreshSessions(folder),
+    refreshGitAndFiles: (folder) => ops.current.refreshGitAndFiles(folder),
+    openBrowserPage: (path) => ops.current.openBrowserPage(path),
+    navigateBrowser: (url) => ops.current.navigateBrowser(url),
+    pushChatHistory: (path) => ops.current.pushChatHistory(path),
+    conversationTitle: (runtime) => ops.current.conversationTitle(runtime),
+    reuse: (text, images) => ops.current.reuse(text, images),
+    onLanguage: (code) => ops.current.onLanguage(code),
+    onSignedOut: () => ops.current.onSignedOut(),
+  }).current;
+  const { store, actions } = useRuntimeStore(host, { project, permissionMode, language, workspaceMode });
+
+  const runtimes = () => store.runtimes.values();
+  const active = activeRuntime(store);
+  const notice = (level: "info" | "warning" | "error", text: string) => {
+    const runtime = activeRuntime(store);
+    if (runtime) addNotice(store, runtime, level, text);
+  };
+
+  // ---- folder-bound refreshes: kept only while the folder is still the project
+  const isCurrent = (folder: string) => store.latest.project === folder;
+  const refreshSessions = (folder: string) => {
+    bridge.listSessions(folder).then(
+      (rows) => isCurrent(folder) && setListed(Array.isArray(rows) ? rows : []),
+      () => isCurrent(folder) && setListed([]),
+    );
+  };
+  const refreshGitAndFiles = (folder: string) => {
+    void Promise.all([bridge.gitInfo(folder).catch(() => NO_GIT), bridge.listProjectFiles(folder).catch(() => [])]).then(
+      ([info, list]) => {
+        if (!isCurrent(folder)) return;
+        setGit(info ?? NO_GIT);
+        setFiles(Array.isArray(list) ? list : []);
+      },
+    );
+  };
+  const refreshUsage = () => {
+    bridge.fetchUsage(store.latest.language).then(
+      (answer) => {
+        const value = answer as UsageInfo | null;
+        if (typeof value !== "object" || value === null) return setUsage(null);
+        if (value.error) {
+          if (value.error.code === "not_signed_in") props.onSignedOut();
+          else setUsage(null);
+          return;
+        }
+        setUsage(value);
+      },
+      () => setUsage(null),
+    );
+  };
+  const callMemory = async (verb: string, payload: Record<string, unknown>): Promise<MemoryResult> => {
+    const result = await requestMemory(verb, payload, store.latest.project);
+    if (result.ok) {
+      setMemory(result.state);
+      setMemoryFailed(false);
+    } else if (verb === "list") setMemoryFailed(true);
+    return result;
+  };
+
+  const setProject = (folder: string) => {
+    store.latest.project = folder;
+    setProjectValue(folder);
+    setListed([]);
+    listedRef.current = [];
+    setGit(null);
+    setFiles([]);
+    refreshSessions(folder);
+    refreshGitAndFiles(folder);
+  };
+
+  // ---- which conversation is shown
+  const activateRuntime = (runtime: AgentRuntime) => {
+    if (runtime.project !== store.latest.project) setProject(runtime.project);
+    setSection("chat");
+    setActiveRuntime(store, runtime);
+  };
+  const startNew = (folder: string, sessionFile?: string) => {
+    const runtime = createRuntime(store, folder, sessionFile);
+    activateRuntime(runtime);
+    return runtime;
+  };
+  const openProject = (folder: string) => {
+    setSection("chat");
+    setRecent((list) => rememberRecent(list, folder));
+    if (folder !== store.latest.project) setProject(folder);
+    else if (activeRuntime(store)?.project === folder) return activateRuntime(activeRuntime(store)!);
+    const found = runtimeToShow(runtimes(), folder);
+    if (found) return activateRuntime(found);
+    void startRuntime(store, startNew(folder));
+  };
+  const newChat = () => {
+    setSection("chat");
+    const folder = store.latest.project;
+    if (folder === null) return;
+    const reusable = findReusableDraft(runtimes(), folder);
+    if (reusable) return activateRuntime(reusable);
+    void startRuntime(store, startNew(folder));
+  };
+  const pushHistory = (entry: NavEntry) => setNav(pushNav(navRef.current, entry));
+  const openSession = async (path: string, withHistory: boolean) => {
+    setSection("chat");
+    const holder = [...runtimes()].find((r) => r.sessionFile === path);
+    if (holder) {
+      activateRuntime(holder);
+      if (withHistory) pushHistory({ section: "chat", sessionPath: path });
+      return;
+    }
+    const folder = store.latest.project;
+    if (folder === null) return;
+    let runtime = findReusableDraft(runtimes(), folder);
+    if (runtime) {
+      runtime.sessionFile = path;
+      runtime.draft = false;
+      activateRuntime(runtime);
+    } else runtime = startNew(folder, path);
+    await startRuntime(store, runtime, path);
+    if (withHistory) pushHistory({ section: "chat", sessionPath: path });
+  };
+  const pickFolder = async (): Promise<string | null> => bridge.pickFolder(t("workspace.chooseFolderTitle")).catch(() => null);
+  const openFolder = async () => {
+    const folder = await pickFolder();
+    if (folder) openProject(folder);
+  };
+  const startPrompt = async (text: string, options: { cowork?: boolean; plan?: boolean }) => {
+    if (options.cowork) setWorkspaceMode("cowork", false);
+    setSection("chat");
+    const folder = store.latest.project ?? recent[0] ?? (await pickFolder());
+    if (!folder) return;
+    if (store.latest.project === null) openProject(folder);
+    let runtime = activeRuntime(store);
+    if (runtime === undefined || runtime.project !== folder) {
+      openProject(folder);
+      runtime = activeRuntime(store);
+    }
+    if (runtime === undefined) return;
+    if (options.plan && !isPlanMode(runtime.chat)) {
+      await runtime.client.call({ type: "prompt", message: "/plan" }).catch(ignore);
+    }
+    await sendPrompt(store, runtime, text);
+  };
+
+  // ---- session actions of the sidebar
+  const holderOf = (path: string) => [...runtimes()].find((r) => r.sessionFile === path);
+  const renameSession = async (session: SessionSummary, name: string) => {
+    const holder = holderOf(session.path);
+    try {
+      if (holder && holder.crashed === null && !holder.starting) await holder.client.call({ type: "set_session_name", name });
+      else await bridge.renameSession(session.path, name);
+    } catch (failure) {
+      notice("error", t("session.renameFailed", { message: errorText(failure) }));
+    }
+    if (store.latest.project !== null) refreshSessions(store.latest.project);
+  };
+  const setArchivedStored = (next: ReadonlySet<string>) => {
+    setArchived(next);
+    writeStored(STORAGE_KEYS.archivedSessions, [...next]);
+  };
+  const archiveSession = (session: SessionSummary, on: boolean) => {
+    const next = new Set(archived);
+    if (on) next.add(session.path);
+    else next.delete(session.path);
+    setArchivedStored(next);
+  };
+  const deleteSession = async (session: SessionSummary) => {
+    const holder = holderOf(session.path);
+    if (isSessionBusy(holder)) return notice("error", t("session.busy"));
+    try {
+      if (holder) {
+        if (holder.id === store.activeId) {
+          const other = [...runtimes()].find((r) => r !== holder && r.project === holder.project && r.crashed === null);
+          if (other) activateRuntime(other);
+          else void startRuntime(store, startNew(holder.project));
+        }
+        await disposeRuntime(store, holder);
+      }
+      await bridge.deleteSession(session.path);
+      if (archived.has(session.path)) {
+        const next = new Set(archived);
+        next.delete(session.path);
+        setArchivedStored(next);
+      }
+    } catch (failure) {
+      notice("error", t("session.deleteFailed", { message: errorText(failure) }));
+    }
+    if (store.latest.project !== null) refreshSessions(store.latest.project);
+  };
+  const forkSession = async (session: SessionSummary) => {
+    if (isSessionBusy(holderOf(session.path))) return notice("error", t("session.busy"));
+    const untitled = t("sessions.untitled");
+    try {
+      await openSession(session.path, true);
+      const holder = holderOf(session.path);
+      if (!holder) throw new Error(untitled);
+      await branchSession(store, holder, undefined, session.title || untitled);
+    } catch (failure) {
+      notice("error", t("branch.failed", { message: errorText(failure) }));
+    }
+  };
+
+  // ---- sections and history
+  const openSection = (next: Section) => {
+    setSection(next);
+    const path = activeRuntime(store)?.sessionFile;
+    pushHistory(next === "chat" && path !== undefined ? { section: next, sessionPath: path } : { section: next });
+  };
+  const step = (direction: -1 | 1) => {
+    const moved = stepNav(navRef.current, direction);
+    if (moved === null) return;
+    setNav(moved.history);
+    setSection(moved.entry.section);
+    const path = moved.entry.sessionPath;
+    if (moved.entry.section === "chat" && path !== undefined && path !== activeRuntime(store)?.sessionFile) {
+      void openSession(path, false);
+    }
+  };
+  const setWorkspaceMode = (mode: WorkspaceMode, showChat = true) => {
+    store.latest.workspaceMode = mode;
+    setWorkspaceModeValue(mode);
+    writeText(STORAGE_KEYS.mode, mode);
+    if (showChat) setSection("chat");
+  };
+
+  // ---- in-app browser
+  const openBrowserTab = () => setPanel((p) => ({ ...p, open: true, tab: "browser" }));
+  const openPage = async (path: string) => {
+    openBrowserTab();
+    setBrowser((b) => ({ ...b, busy: true, error: null }));
+    try {
+      const link = await bridge.previewFile(path, store.latest.project);
+      setBrowser((b) => ({ ...b, busy: false, history: pushBrowserEntry(b.history, { url: link.url, label: path, file: link.path }) }));
+    } catch (failure) {
+      setBrowser((b) => ({ ...b, busy: false, error: t("browser.fileFailed", { message: errorText(failure) }) }));
+    }
+  };
+  const navigate = (address: string) => {
+    const kind = classifyAddress(address, window.location.origin);
+    if (kind.kind === "file") return void openPage(kind.path);
+    openBrowserTab();
+    if (kind.kind === "url") {
+      setBrowser((b) => ({ ...b, error: null, history: pushBrowserEntry(b.history, { url: kind.url, label: address.trim() }) }));
+      return;
+    }
+    const key = kind.reason === "app" ? "browser.refusedApp" : kind.reason === "scheme" ? "browser.refusedScheme" : "browser.refusedOther";
+    setBrowser((b) => ({ ...b, error: t(key) }));
+  };
+  const browserStep = async (direction: -1 | 1) => {
+    const { history } = browserRef.current;
+    const index = history.index + direction;
+    const entry = history.entries[index];
+    setBrowser((b) => ({ ...b, error: null }));
+    if (entry === undefined) return;
+    if (entry.file === undefined) return setBrowser((b) => ({ ...b, history: moveBrowser(b.history, index) }));
+    try {
+      const link = await bridge.previewFile(entry.file, store.latest.project);
+      setBrowser((b) => ({ ...b, history: moveBrowser(b.history, index, link.url) }));
+    } catch (failure) {
+      setBrowser((b) => ({ ...b, error: t("browser.fileFailed", { message: errorText(failure) }) }));
+    }
+  };
+
+  const reuse = (text: string, images?: ImageList | unknown[]) => {
+    setSection("chat");
+    setDraft(images && images.length > 0 ? { id: Date.now(), text, images } : { id: Date.now(), text });
+  };
+
+  ops.current = {
+    draw: () => setVersion((v) => v + 1),
+    refreshUsage,
+    refreshMemory: () => void callMemory("list", {}),
+    refreshSessions,
+    refreshGitAndFiles,
+    openBrowserPage: (path) => void openPage(path),
+    navigateBrowser: navigate,
+    pushChatHistory: (path) => pushHistory({ section: "chat", sessionPath: path }),
+    conversationTitle: (runtime) => conversationTitle(runtime, listedRef.current),
+    reuse,
+    onLanguage: props.onLanguage,
+    onSignedOut: props.onSignedOut,
+  };
+
+  // ---- mount: usage, memory, old notes, keys; unmount: every agent stops
+  useEffect(() => {
+    ops.current.refreshUsage();
+    const usageTimer = setInterval(() => ops.current.refreshUsage(), USAGE_REFRESH_MS);
+    const notes = legacyNoteTexts();
+    if (notes.length > 0) {
+      void callMemory("import", { notes }).then((result) => {
+        if (!result.ok) return;
+        forgetLegacyNotes();
+        setMigrated(result.added ?? 0);
+      });
+    }
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      if (e.key === "k" || e.key === "K") {
+        e.preventDefault();
+        setSearchOpen((o) => !o);
+      } else if (e.key === ",") {
+        e.preventDefault();
+        setSettings((s) => ({ open: !s.open, tab: null }));
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      clearInterval(usageTimer);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+
+  useEffect(() => void callMemory("list", {}), [project, section]);
+
+  const polling = needsSessionPolling(runtimes(), project, listed);
+  useEffect(() => {
+    if (!polling || project === null) return;
+    let timer = setTimeout(function poll() {
+      refreshSessions(project);
+      timer = setTimeout(poll, SESSION_POLL_EVERY_MS);
+    }, SESSION_POLL_FIRST_MS);
+    return () => clearTimeout(timer);
+  }, [polling, project]);
+
+  // ---- what the views show of the active conversation
+  const chat = active?.chat ?? emptyChatState;
+  const dialogCount = chat.dialogs.length;
+  useEffect(() => {
+    if (dialogCount > 0) setPanel((p) => (p.expanded ? { ...p, expanded: false } : p));
+  }, [dialogCount]);
+  const editorText = chat.editorText;
+  useEffect(() => {
+    if (editorText) setDraft({ id: Date.now(), text: editorText.text });
+  }, [editorText?.n]);
+
+  const now = Date.now();
+  const sessions = sessionsWithPending(listed, runtimes(), project, now);
+  const marks = sessionMarks(runtimes());
+  const title = conversationTitle(active, listed) ?? null;
+  const busy = active !== undefined && (active.starting || chat.running);
+  const planOn = isPlanMode(chat);
+  const healthy = active !== undefined && !active.starting && active.crashed === null;
+  const classes = [
+    "workspace",
+    sidebarOpen ? "" : "sidebar-collapsed",
+    panel.open ? "inspector-open" : "",
+    panel.open && panel.expanded ? "inspector-expanded" : "",
+    panel.open && panel.tab === "browser" ? "inspector-browser" : "",
+  ].filter(Boolean);
+  const send = (text: string, images?: ImageList) => void actions.send(text, images);
+  const changePermissionMode = (mode: string) => {
+    setPermissionMode(mode);
+    void actions.permissionMode(mode);
+  };
+
+  const main = () => {
+    if (section === "memory") return <P.MemoryPagePlaceholder memory={memory} failed={memoryFailed} project={project} migrated={migrated} />;
+    if (section !== "chat") {
+      return (
+        <P.ModulePagesPlaceholder
+          section={section}
+          project={project}
+          capabilities={healthy && project !== null ? (chat.capabilities ?? null) : null}
+          busy={busy}
+          onRunCommand={(text) => {
+            setSection("chat");
+            send(text);
+          }}
+          onStartPrompt={(text, options) => void startPrompt(text, options)}
+          onPickFolder={openProject}
+          onOpenFolder={() => void openFolder()}
+          sites={sites}
+          automations={automations}
+          onSaveSites={(list) => {
+            setSites(list);
+            writeStored(STORAGE_KEYS.sites, list);
+          }}
+          onSaveAutomations={(list) => {
+            setAutomations(list);
+            writeStored(STORAGE_KEYS.automations, list);
+          }}
+          onOpenSite={(url) => void bridge.openExternal(url).catch(ignore)}
+        />
+      );
+    }
+    if (project === null || active === undefined) {
+      return (
+        <P.WelcomePlaceholder
+          project={project}
+          recent={recent}
+          sessions={project === null ? [] : sessions}
+          onOpenFolder={() => void openFolder()}
+          onPickFolder={openProject}
+          onNewTask={() => setNewTaskOpen(true)}
+          onSend={(text) => void startPrompt(text, {})}
+        />
+      );
+    }
+    const reason = active.crashed;
+    return (
+      <>
+        {reason !== null && (
+          <div class="banner-wrap">
+            <div class="banner" role="alert">
+              <span>{reason === "" ? t("workspace.agentStopped") : `${t("workspace.agentStopped")} ${reason}`}</span>
+              <button type="button" class="btn" onClick={() => void startRuntime(store, active, active.sessionFile)}>
+                {t("workspace.restart")}
+              </button>
+            </div>
+          </div>
+        )}
+        {active.starting && chat.items.length === 0 ? (
+          <StartingIndicator label={t("workspace.startingAgent")} />
+        ) : (
+          <P.MessageListPlaceholder
+            items={chat.items}
+            dialogs={chat.dialogs}
+            running={chat.running}
+            canBranch={!busy && reason === null}
+            shell={chat.capabilities?.shell === "powershell" ? "powershell" : "bash"}
+            scrollSignal={scrollSignal}
+            onAtBottom={setAtBottom}
+            onAnswer={(id, answer) => actions.answerDialog(id, answer as DialogAnswer)}
+            onInspect={(tab, toolId) => setPanel((p) => ({ ...p, open: true, tab, toolId: toolId ?? null }))}
+            onReuse={reuse}
+            onBranch={(id) => void actions.branch(id)}
+            onStopShell={() => void actions.stopUserCommand()}
+          />
+        )}
+        <P.TodoPanelPlaceholder todos={chat.todos} />
+        <ExtensionWidgets widgets={chat.widgets} placement="above" />
+        <P.ComposerPlaceholder
+          disabled={active.starting || reason !== null}
+          running={chat.running}
+          sendKey={props.uiPrefs.sendKey}
+          externalDraft={draft}
+          git={git}
+          files={files}
+          onSend={(text) => send(text)}
+          onStop={() => void actions.stop()}
+          onScrollToBottom={() => setScrollSignal((n) => n + 1)}
+        />
+        <ExtensionWidgets widgets={chat.widgets} placement="below" />
+      </>
+    );
+  };
+
+  return (
+    <div class="workspace-shell">
+      <div class="workspace-titlebar drag-region" {...dragRegion}>
+        <WindowControls />
+      </div>
+      <div class={classes.join(" ")}>
+        {sidebarOpen && (
+          <Sidebar
+            project={project}
+            recent={recent}
+            sessions={sessions}
+            activeSession={active?.sessionFile ?? null}
+            usage={usage}
+            runningSessions={marks.running}
+            waitingSessions={marks.waiting}
+            workspaceMode={workspaceMode}
+            section={section}
+            canBack={canGoBack(nav)}
+            canForward={canGoForward(nav)}
+            archived={archived}
+            onToggleSidebar={() => setSidebarOpen(false)}
+            onBack={() => step(-1)}
+            onForward={() => step(1)}
+            onWorkspaceMode={(mode) => setWorkspaceMode(mode)}
+            onSection={openSection}
+            onOpenSearch={() => setSearchOpen(true)}
+            onOpenFolder={() => void openFolder()}
+            onNewTask={() => setNewTaskOpen(true)}
+            onPickRecent={openProject}
+            onNewChat={newChat}
+            onNewSessionIn={(folder) => {
+              if (folder !== store.latest.project) openProject(folder);
+              newChat();
+            }}
+            onOpenSession={(s) => void openSession(s.path, true)}
+            onRenameSession={(s, name) => void renameSession(s, name)}
+            onForkSession={(s) => void forkSession(s)}
+            onArchiveSession={archiveSession}
+            onDeleteSession={(s) => void deleteSession(s)}
+            onSettings={() => setSettings({ open: true, tab: null })}
+          />
+        )}
+        <main class="main">
+          <TopBar
+            sidebarOpen={sidebarOpen}
+            project={project}
+            section={section}
+            workspaceMode={workspaceMode}
+            sessionTitle={title}
+            planOn={planOn}
+            usage={usage}
+            inspectorOpen={panel.open}
+            inspectorTab={panel.tab}
+            busy={busy}
+            onToggleSidebar={() => setSidebarOpen(true)}
+            onNewChat={newChat}
+            onPlan={() => void actions.togglePlan()}
+            onToggleInspector={(tab) => setPanel((p) => (p.open && p.tab === tab ? { ...p, open: false } : { ...p, open: true, tab }))}
+            onSettings={() => setSettings({ open: true, tab: null })}
+          />
+          {dialogCount > 0 && section !== "chat" && (
+            <div class="waiting-bar">
+              {t("question.waiting")}
+              <button type="button" class="btn" onClick={() => setSection("chat")}>
+                {t("question.goToChat")}
+              </button>
+            </div>
+          )}
+          {main()}
+        </main>
+        {panel.open && (
+          <P.SidePanelPlaceholder
+            tab={panel.tab}
+            items={chat.items}
+            projectName={project === null ? "project" : baseName(project)}
+            selectedToolId={panel.toolId}
+            expanded={panel.expanded}
+            browser={browser.history}
+            browserBusy={browser.busy}
+            browserError={browser.error}
+            onTab={(tab) => setPanel((p) => ({ ...p, tab }))}
+            onSelectTool={(id) => setPanel((p) => ({ ...p, toolId: id }))}
+            onToggleExpanded={() => setPanel((p) => ({ ...p, expanded: !p.expanded }))}
+            onClose={() => setPanel((p) => ({ ...p, open: false }))}
+            onCommitOrPush={() => send(COMMIT_PROMPT)}
+            onNavigate={navigate}
+            onBack={() => void browserStep(-1)}
+            onForward={() => void browserStep(1)}
+            onOpenExternal={(url) => void bridge.openExternal(url).catch(ignore)}
+          />
+        )}
+      </div>
+      {newTaskOpen && <P.ModalPlaceholder name="NewTaskModal" onClose={() => setNewTaskOpen(false)} />}
+      {searchOpen && <P.ModalPlaceholder name="SearchModal" onClose={() => setSearchOpen(false)} />}
+      {settings.open && (
+        <P.SettingsPlaceholder
+          tab={settings.tab}
+          onClose={() => setSettings({ open: false, tab: null })}
+          onSignOut={() => void actions.signOut()}
+          onLanguage={(code) => void actions.language(code)}
+          onPermissionMode={changePermissionMode}
+        />
+      )}
+    </div>
+  );
+}
