@@ -39,7 +39,7 @@ function itemText(item: ChatItem): string {
     case "user":
       return item.text;
     case "assistant":
-      return item.blocks.map((b) => (b.type === "text" ? b.text : "")).join("");
+      return item.blocks.map((b) => (b.kind === "text" ? b.text : "")).join("");
     case "notice":
       return item.text;
     default:
@@ -54,9 +54,10 @@ export function MessageListPlaceholder({ items }: MessageListProps) {
         {items.map((item) => {
           const text = itemText(item);
           if (text === "") return null;
+          const mine = item.kind === "user";
           return (
-            <div key={item.id} class={item.kind === "user" ? "msg msg-user" : "msg msg-assistant"}>
-              {item.kind === "user" ? <div class="user-text">{text}</div> : <div class="md">{text}</div>}
+            <div key={item.id} class={mine ? "msg msg-user" : "msg msg-assistant"}>
+              {mine ? <div class="user-text">{text}</div> : <div class="md">{text}</div>}
             </div>
           );
         })}
