@@ -43,9 +43,13 @@ describe("useUpdater", () => {
     const fake = fakeDeps();
     fake.answers.push(available("0.2.0"));
     const { result } = renderHook(() => useUpdater(true, fake.deps));
-    await act(() => vi.advanceTimersByTimeAsync(SILENT_CHECK_DELAY_MS - 1));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SILENT_CHECK_DELAY_MS - 1);
+    });
     expect(fake.deps.checkForUpdate).not.toHaveBeenCalled();
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
     expect(fake.deps.checkForUpdate).toHaveBeenCalledTimes(1);
     expect(result.current.state).toEqual({ phase: "available", version: "0.2.0", notes: null });
   });
@@ -96,7 +100,9 @@ describe("useUpdater", () => {
     expect(fake.subscribed()).toBe(false);
     void result.current.install();
     expect(fake.deps.installUpdate).toHaveBeenCalledTimes(1);
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
     expect(fake.deps.installUpdate).toHaveBeenCalledTimes(2);
   });
 
