@@ -28,7 +28,9 @@ describe("one running application", () => {
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     port = server.address().port;
     session = await Session.start(environment);
-    await until("the app_info answer", async () => (await session.textOf("#app-info")).includes("version"));
+    await until("the page's first screen", () =>
+      session.execute("return document.querySelector('.frameless-screen, .workspace-shell') !== null"),
+    );
   });
 
   after(async () => {
@@ -48,8 +50,13 @@ describe("one running application", () => {
     await session.cmd("POST", "/window/rect", { width: 1180, height: 780 });
   });
 
-  it("loads the embedded page, which shows the app_info answer", async () => {
-    const info = JSON.parse(await session.textOf("#app-info"));
+  it("loads the embedded page, which reaches app_info through the bridge", async () => {
+    // Serialised in the page, so the key order is the answer's own.
+    const text = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__ZANDREL__.invoke("app_info", {}).then((v) => done(JSON.stringify(v)), (e) => done("failed: " + e));`,
+    );
+    const info = JSON.parse(text);
     assert.equal(info.version, "0.1.0");
     assert.equal(info.agent_dir, environment.env.ZANDREL_CODING_AGENT_DIR);
     assert.equal(info.cli_error, null);

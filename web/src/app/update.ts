@@ -1,6 +1,7 @@
 // The update flow's state and the pure steps between its phases.
 import { errorText } from "../shell/error_text";
 import type { UpdateProgress, UpdateStatus } from "../shell/bridge";
+import type { TextRef } from "../views/settings/settings";
 
 export type UpdateState =
   | { phase: "idle" }
@@ -57,7 +58,7 @@ export function bannerVisible(state: UpdateState, dismissed: boolean): boolean {
   return state.phase === "available" || (state.phase === "error" && state.during === "install");
 }
 
-export type TextRef = { key: string; values?: Record<string, unknown> };
+export type { TextRef };
 
 /** The banner's body line, shared by the settings' description of the state. */
 function progressText(state: UpdateState): TextRef | null {

@@ -22,6 +22,7 @@ import {
   type AgentRuntime,
   type ImageList,
   type RuntimeHost,
+  type RuntimeNative,
 } from "../../runtime";
 import * as bridge from "../../shell/bridge";
 import type { AppInfo, GitInfo, SessionSummary } from "../../shell/bridge";
@@ -31,7 +32,17 @@ import { baseName } from "../../shared/paths";
 import { Sidebar, type Section, type WorkspaceMode } from "../../views/sidebar/Sidebar";
 import { ExtensionWidgets } from "../../views/sidebar/ExtensionWidgets";
 import { TopBar } from "../../views/topbar/TopBar";
-import * as P from "../placeholders";
+import { SidePanelPlaceholder } from "../placeholders";
+import { Composer, type ExternalDraft } from "../../views/composer";
+import { MemoryPage } from "../../views/memory/MemoryPage";
+import type { MemoryState, MemoryResult } from "../../views/memory/state";
+import { collectChanges, MessageList, TodoPanel, WelcomeView } from "../../views/messages";
+import { ModulePages } from "../../views/pages/ModulePages";
+import { NewTaskModal } from "../../views/pages/NewTaskModal";
+import { SearchModal } from "../../views/pages/SearchModal";
+import { SettingsPage } from "../../views/settings/SettingsPage";
+import { isSettingsTab, type SettingsTab } from "../../views/settings/settings";
+import { canCheckForUpdate, updateStatusText } from "../update";
 import { StartingIndicator } from "../StartingIndicator";
 import { dragRegion } from "../titlebar";
 import type { Updater } from "../useUpdater";
@@ -47,7 +58,7 @@ import {
   sessionMarks,
   sessionsWithPending,
 } from "./conversations";
-import { forgetLegacyNotes, legacyNoteTexts, requestMemory, type MemoryResult } from "./memory";
+import { forgetLegacyNotes, legacyNoteTexts, requestMemory } from "./memory";
 import { canGoBack, canGoForward, INITIAL_NAV, pushNav, stepNav, type NavEntry, type NavHistory } from "./navigation";
 
 export const USAGE_REFRESH_MS = 90_000;
@@ -64,6 +75,8 @@ export type WorkspaceShellProps = {
   onUiPrefs: (part: Partial<UiPrefs>) => void;
   onLanguage: (code: string) => void;
   onSignedOut: () => void;
+  /** The agents' native side; replaced in tests. */
+  native?: RuntimeNative;
 };
 
 type Panel = { open: boolean; expanded: boolean; tab: string; toolId: string | null };
@@ -86,18 +99,18 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const [permissionMode, setPermissionMode] = useState(props.info.permission_mode ?? "ask");
   const [workspaceMode, setWorkspaceModeValue] = useState<WorkspaceMode>(() => readMode());
   const [usage, setUsage] = useState<UsageInfo | null>(null);
-  const [memory, setMemory] = useState<Record<string, unknown> | null>(null);
+  const [memory, setMemory] = useState<MemoryState | null>(null);
   const [memoryFailed, setMemoryFailed] = useState(false);
   const [migrated, setMigrated] = useState(0);
   const [section, setSection] = useState<Section>("chat");
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  const [settings, setSettings] = useState<{ open: boolean; tab: string | null }>({ open: false, tab: null });
+  const [settings, setSettings] = useState<{ open: boolean; tab: SettingsTab | null }>({ open: false, tab: null });
   const [searchOpen, setSearchOpen] = useState(false);
   const [newTaskOpen, setNewTaskOpen] = useState(false);
   const [panel, setPanel] = useState<Panel>({ open: false, expanded: false, tab: "source", toolId: null });
-  const [, setAtBottom] = useState(true);
+  const [atBottom, setAtBottom] = useState(true);
   const [scrollSignal, setScrollSignal] = useState(0);
-  const [draft, setDraft] = useState<P.ExternalDraft | null>(null);
+  const [draft, setDraft] = useState<ExternalDraft | null>(null);
   const [nav, setNavValue] = useState<NavHistory>(INITIAL_NAV);
   const [browser, setBrowser] = useState<Browser>({ history: EMPTY_BROWSER, busy: false, error: null });
 
@@ -128,7 +141,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     onLanguage: (code) => ops.current.onLanguage(code),
     onSignedOut: () => ops.current.onSignedOut(),
   }).current;
-  const { store, actions } = useRuntimeStore(host, { project, permissionMode, language, workspaceMode });
+  const { store, actions } = useRuntimeStore(host, { project, permissionMode, language, workspaceMode }, props.native);
 
   const runtimes = () => store.runtimes.values();
   const active = activeRuntime(store);
@@ -379,9 +392,10 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     }
   };
 
+  const openSite = (url: string) => void bridge.openExternal(url).catch(ignore);
   const reuse = (text: string, images?: ImageList | unknown[]) => {
     setSection("chat");
-    setDraft(images && images.length > 0 ? { id: Date.now(), text, images } : { id: Date.now(), text });
+    setDraft(images && images.length > 0 ? { id: Date.now(), text, images: images as ImageList } : { id: Date.now(), text });
   };
 
   ops.current = {
@@ -418,7 +432,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         setSearchOpen((o) => !o);
       } else if (e.key === ",") {
         e.preventDefault();
-        setSettings((s) => ({ open: !s.open, tab: null }));
+        setSettings((current) => ({ open: !current.open, tab: null }));
       }
     };
     window.addEventListener("keydown", onKey);
@@ -471,24 +485,42 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     void actions.permissionMode(mode);
   };
 
+  const changes = useMemo(() => collectChanges(chat.items), [chat.items]);
+  const openSettings = (tab?: string) => setSettings({ open: true, tab: isSettingsTab(tab) ? tab : null });
+  const commands = active?.slashCommands ?? [];
+
   const main = () => {
-    if (section === "memory") return <P.MemoryPagePlaceholder memory={memory} failed={memoryFailed} project={project} migrated={migrated} />;
+    if (section === "memory") {
+      return (
+        <MemoryPage
+          memory={memory}
+          failed={memoryFailed}
+          project={project}
+          migrated={migrated}
+          onAction={callMemory}
+          onOpenSettings={() => openSettings("memory")}
+          onOpenProject={openProject}
+        />
+      );
+    }
     if (section !== "chat") {
       return (
-        <P.ModulePagesPlaceholder
+        <ModulePages
           section={section}
           project={project}
-          capabilities={healthy && project !== null ? (chat.capabilities ?? null) : null}
+          git={git?.branch ?? null}
+          recent={recent}
+          sessions={sessions}
+          planOn={planOn}
           busy={busy}
-          onRunCommand={(text) => {
-            setSection("chat");
-            send(text);
-          }}
-          onStartPrompt={(text, options) => void startPrompt(text, options)}
-          onPickFolder={openProject}
-          onOpenFolder={() => void openFolder()}
           sites={sites}
           automations={automations}
+          capabilities={healthy && project !== null ? (chat.capabilities ?? null) : null}
+          commands={commands}
+          onOpenFolder={() => void openFolder()}
+          onSelectProject={openProject}
+          onOpenSession={(s) => void openSession(s.path, true)}
+          onStartPrompt={(text, options) => void startPrompt(text, options)}
           onSaveSites={(list) => {
             setSites(list);
             writeStored(STORAGE_KEYS.sites, list);
@@ -497,20 +529,26 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             setAutomations(list);
             writeStored(STORAGE_KEYS.automations, list);
           }}
-          onOpenSite={(url) => void bridge.openExternal(url).catch(ignore)}
+          onOpenSite={openSite}
+          onRunCommand={(text) => {
+            setSection("chat");
+            send(text);
+          }}
+          onTogglePlan={() => void actions.togglePlan()}
         />
       );
     }
     if (project === null || active === undefined) {
       return (
-        <P.WelcomePlaceholder
+        <WelcomeView
+          workspaceMode={workspaceMode}
           project={project}
           recent={recent}
           sessions={project === null ? [] : sessions}
           onOpenFolder={() => void openFolder()}
-          onPickFolder={openProject}
           onNewTask={() => setNewTaskOpen(true)}
-          onSend={(text) => void startPrompt(text, {})}
+          onPickRecent={openProject}
+          onUsePrompt={(text) => void startPrompt(text, {})}
         />
       );
     }
@@ -530,33 +568,73 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         {active.starting && chat.items.length === 0 ? (
           <StartingIndicator label={t("workspace.startingAgent")} />
         ) : (
-          <P.MessageListPlaceholder
+          <MessageList
+            workspaceMode={workspaceMode}
             items={chat.items}
-            dialogs={chat.dialogs}
             running={chat.running}
-            canBranch={!busy && reason === null}
-            shell={chat.capabilities?.shell === "powershell" ? "powershell" : "bash"}
+            project={project}
+            recent={recent}
+            sessions={sessions}
             scrollSignal={scrollSignal}
-            onAtBottom={setAtBottom}
-            onAnswer={(id, answer) => actions.answerDialog(id, answer as DialogAnswer)}
-            onInspect={(tab, toolId) => setPanel((p) => ({ ...p, open: true, tab, toolId: toolId ?? null }))}
-            onReuse={reuse}
+            canBranch={!busy && reason === null}
+            dialogs={chat.dialogs}
+            shell={chat.capabilities?.shell === "powershell" ? "powershell" : "bash"}
             onBranch={(id) => void actions.branch(id)}
+            onAtBottomChange={setAtBottom}
+            onOpenFolder={() => void openFolder()}
+            onNewTask={() => setNewTaskOpen(true)}
+            onPickRecent={openProject}
+            onUsePrompt={(text) => send(text)}
+            onInspect={(tab, toolId) => setPanel((p) => ({ ...p, open: true, tab, toolId: toolId || null }))}
+            onReuseText={(text) => reuse(text)}
+            onAnswer={(id, answer) => actions.answerDialog(id, answer as DialogAnswer)}
+            onOpenBrowser={navigate}
             onStopShell={() => void actions.stopUserCommand()}
           />
         )}
-        <P.TodoPanelPlaceholder todos={chat.todos} />
+        <TodoPanel todos={chat.todos} />
         <ExtensionWidgets widgets={chat.widgets} placement="above" />
-        <P.ComposerPlaceholder
-          disabled={active.starting || reason !== null}
-          running={chat.running}
-          sendKey={props.uiPrefs.sendKey}
-          externalDraft={draft}
+        <Composer
+          project={project}
           git={git}
-          files={files}
-          onSend={(text) => send(text)}
+          projectFiles={files}
+          sessions={sessions}
+          commands={commands}
+          workspaceMode={workspaceMode}
+          planOn={planOn}
+          hasMessages={chat.items.length > 0}
+          atBottom={atBottom}
+          changes={changes}
+          contextStats={active.contextStats}
+          models={active.models}
+          model={active.model ?? null}
+          thinkingLevel={active.thinkingLevel}
+          thinkingLevels={active.thinkingLevels}
+          mode={permissionMode}
+          running={chat.running}
+          compacting={chat.compacting}
+          queued={chat.queued}
+          disabled={active.starting || reason !== null}
+          sendKey={props.uiPrefs.sendKey === "ctrl-enter" ? "ctrl-enter" : "enter"}
+          externalDraft={draft}
+          onSend={(text, images) => send(text, images)}
           onStop={() => void actions.stop()}
-          onScrollToBottom={() => setScrollSignal((n) => n + 1)}
+          onModel={(model) => void actions.chooseModel(model)}
+          onThinkingLevel={(level) => void actions.chooseThinkingLevel(level)}
+          onMode={changePermissionMode}
+          onTogglePlan={() => void actions.togglePlan()}
+          onCompact={() => void actions.compact()}
+          onOpenSection={(name) => openSection(name as Section)}
+          onOpenSession={(s) => void openSession(s.path, true)}
+          onOpenChanges={(toolId) =>
+            setPanel((p) => ({ ...p, open: true, tab: "source", toolId: toolId ?? p.toolId }))
+          }
+          onScrollBottom={() => setScrollSignal((n) => n + 1)}
+          onChangeFolder={() => void openFolder()}
+          onSettings={() => openSettings()}
+          onSteerQueued={(i) => void actions.steerQueued(i)}
+          onEditQueued={(i) => void actions.editQueued(i)}
+          onCancelQueued={(i) => void actions.cancelQueued(i)}
         />
         <ExtensionWidgets widgets={chat.widgets} placement="below" />
       </>
@@ -602,7 +680,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onForkSession={(s) => void forkSession(s)}
             onArchiveSession={archiveSession}
             onDeleteSession={(s) => void deleteSession(s)}
-            onSettings={() => setSettings({ open: true, tab: null })}
+            onSettings={() => openSettings()}
           />
         )}
         <main class="main">
@@ -621,7 +699,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onNewChat={newChat}
             onPlan={() => void actions.togglePlan()}
             onToggleInspector={(tab) => setPanel((p) => (p.open && p.tab === tab ? { ...p, open: false } : { ...p, open: true, tab }))}
-            onSettings={() => setSettings({ open: true, tab: null })}
+            onSettings={() => openSettings()}
           />
           {dialogCount > 0 && section !== "chat" && (
             <div class="waiting-bar">
@@ -634,7 +712,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           {main()}
         </main>
         {panel.open && (
-          <P.SidePanelPlaceholder
+          <SidePanelPlaceholder
             tab={panel.tab}
             items={chat.items}
             projectName={project === null ? "project" : baseName(project)}
@@ -651,19 +729,66 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onNavigate={navigate}
             onBack={() => void browserStep(-1)}
             onForward={() => void browserStep(1)}
-            onOpenExternal={(url) => void bridge.openExternal(url).catch(ignore)}
+            onOpenExternal={openSite}
           />
         )}
       </div>
-      {newTaskOpen && <P.ModalPlaceholder name="NewTaskModal" onClose={() => setNewTaskOpen(false)} />}
-      {searchOpen && <P.ModalPlaceholder name="SearchModal" onClose={() => setSearchOpen(false)} />}
+      {newTaskOpen && <NewTaskModal recent={recent} onSelectProject={openProject} onClose={() => setNewTaskOpen(false)} />}
+      {searchOpen && (
+        <SearchModal
+          recent={recent}
+          sessions={sessions}
+          memory={memory}
+          automations={automations}
+          sites={sites}
+          onPickFolder={openProject}
+          onPickSession={(s) => void openSession(s.path, true)}
+          onOpenMemory={() => openSection("memory")}
+          onRunAutomation={(a) => void startPrompt(a.prompt, { cowork: a.mode === "cowork" })}
+          onOpenSite={openSite}
+          onClose={() => setSearchOpen(false)}
+        />
+      )}
       {settings.open && (
-        <P.SettingsPlaceholder
-          tab={settings.tab}
-          onClose={() => setSettings({ open: false, tab: null })}
-          onSignOut={() => void actions.signOut()}
+        <SettingsPage
+          version={props.info.version}
+          updater={{
+            status: updateStatusText(props.updater.state),
+            checking: props.updater.state.phase === "checking",
+            canCheck: canCheckForUpdate(props.updater.state),
+            onCheck: () => void props.updater.check(),
+          }}
+          agentDir={props.info.agent_dir}
+          webUrl={props.info.web_url}
+          usage={usage}
+          project={project}
+          git={git}
+          projectFilesCount={files.length}
+          memory={memory}
+          initialTab={settings.tab}
+          models={active?.models ?? []}
+          model={active?.model ?? null}
+          mode={permissionMode}
+          thinkingLevel={active?.thinkingLevel ?? null}
+          thinkingLevels={active?.thinkingLevels ?? []}
+          theme={props.theme}
+          uiPrefs={props.uiPrefs}
+          onTheme={props.onTheme}
+          onUiPrefs={props.onUiPrefs}
           onLanguage={(code) => void actions.language(code)}
-          onPermissionMode={changePermissionMode}
+          onMode={changePermissionMode}
+          onModel={(model) => void actions.chooseModel(model)}
+          onThinkingLevel={(level) => void actions.chooseThinkingLevel(level)}
+          onMemory={(verb, payload) => void callMemory(verb, payload)}
+          onOpenMemory={() => {
+            setSettings({ open: false, tab: null });
+            openSection("memory");
+          }}
+          onProvidersChanged={() => void actions.providerKeysChanged()}
+          onSignOut={() => void actions.signOut()}
+          onClose={() => setSettings({ open: false, tab: null })}
+          dragRegion={dragRegion}
+          windowControls={<WindowControls />}
         />
       )}
     </div>

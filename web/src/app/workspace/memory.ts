@@ -1,24 +1,14 @@
-// The shell's one road to the agent's memory: the `memory` command, its
-// answer read into a result, and the one-time move of old local notes.
+// The shell's one road to the agent's memory (the `memory` command), and the
+// one-time move of the old local notes into it.
 import { readKnowledgeNotes, removeStored, STORAGE_KEYS } from "../../appearance";
 import { memoryRequest } from "../../shell/bridge";
+import { parseMemoryAnswer, type MemoryResult } from "../../views/memory/state";
 
-export type MemoryResult = { ok: true; state: Record<string, unknown>; added?: number } | { ok: false; error: string };
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
-export function readMemoryAnswer(value: unknown): MemoryResult {
-  if (!isObject(value)) return { ok: false, error: "unavailable" };
-  if (value.ok !== true) return { ok: false, error: typeof value.error === "string" ? value.error : "unavailable" };
-  if (!isObject(value.state) || !isObject(value.state.global)) return { ok: false, error: "unavailable" };
-  return typeof value.added === "number" ? { ok: true, state: value.state, added: value.added } : { ok: true, state: value.state };
-}
-
+/** Sends a memory request for the open project; any failure reads as "unavailable". */
 export async function requestMemory(verb: string, payload: Record<string, unknown>, project: string | null): Promise<MemoryResult> {
   try {
     const sent = project === null ? payload : { cwd: project, ...payload };
-    return readMemoryAnswer(await memoryRequest(verb, sent));
+    return parseMemoryAnswer(await memoryRequest(verb, sent));
   } catch {
     return { ok: false, error: "unavailable" };
   }
