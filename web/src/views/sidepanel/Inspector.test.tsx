@@ -61,6 +61,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe("Inspector head", () => {
@@ -228,5 +229,20 @@ describe("Artifact and activity tabs", () => {
   ] as const)("shows the empty note of %s", (tab, text) => {
     setup({ tab, items: [] });
     expect(screen.getByText(text)).toBeTruthy();
+  });
+});
+
+describe("a file picked outside the panel", () => {
+  it("scrolls its card into view, expanding it, when the selection changes", () => {
+    const scrolled: unknown[] = [];
+    vi.spyOn(HTMLElement.prototype, "scrollTo").mockImplementation(function (this: HTMLElement, options?: unknown) {
+      if (this.classList.contains("review-diff-scroll")) scrolled.push(options);
+    } as never);
+    const { rerender } = setup({ selectedToolId: null });
+    expect(scrolled).toEqual([]);
+    fireEvent.click(button("Collapse all"));
+    rerender({ selectedToolId: "t3" });
+    expect(scrolled).toEqual([expect.objectContaining({ behavior: "smooth" })]);
+    expect(cards().map((c) => c.querySelector(".review-file-head")?.getAttribute("aria-expanded"))).toEqual(["false", "false", "true"]);
   });
 });

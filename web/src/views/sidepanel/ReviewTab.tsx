@@ -69,17 +69,28 @@ export function ReviewTab(props: ReviewTabProps) {
     if (state.popover === "jump") jumpRef.current?.focus();
   }, [state.popover]);
 
-  const select = (file: ReviewFile) => {
-    props.onSelectTool(file.toolId);
-    onState(revealFile(state, file.path));
+  const scrollToCard = (path: string) =>
     requestAnimationFrame(() => {
       const list = listRef.current;
-      const card = list?.querySelector<HTMLElement>(`[data-path="${CSS.escape(file.path)}"]`);
+      const card = list?.querySelector<HTMLElement>(`[data-path="${CSS.escape(path)}"]`);
       if (!list || !card) return;
       const top = card.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
       list.scrollTo({ top, behavior: "smooth" });
     });
+
+  const select = (file: ReviewFile) => {
+    props.onSelectTool(file.toolId);
+    onState(revealFile(state, file.path));
+    scrollToCard(file.path);
   };
+
+  // A file picked elsewhere (the conversation's change summary) opens the panel on it: show its card.
+  useEffect(() => {
+    const file = files.find((f) => f.toolId === props.selectedToolId);
+    if (file === undefined) return;
+    if (latest.current.collapsed.has(file.path)) onState({ ...latest.current, collapsed: revealFile(latest.current, file.path).collapsed });
+    scrollToCard(file.path);
+  }, [props.selectedToolId]);
 
   const treeFiles = filterByPath(files, state.treeFilter);
   const jumpFiles = filterByPath(files, state.jumpFilter);
