@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -136,16 +137,21 @@ std::optional<std::string> resolve_program(const std::string& program, const std
 }
 
 // The inherited environment with the invocation's pairs set on top (names compared exactly).
+// A child started in a folder of its own gets that folder's text as PWD: getcwd() resolves
+// links, and the CLI records the folder under the name it was given.
 std::vector<std::string> child_environment(const CliInvocation& invocation) {
+  auto pairs = invocation.env;
+  const bool names_pwd = std::ranges::any_of(pairs, [](const auto& pair) { return pair.first == "PWD"; });
+  if (invocation.cwd && invocation.cwd->is_absolute() && !names_pwd) pairs.emplace_back("PWD", invocation.cwd->string());
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     std::string_view name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const auto& [key, value] : invocation.env) replaced = replaced || key == name;
+    for (const auto& [key, value] : pairs) replaced = replaced || key == name;
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [key, value] : invocation.env) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : pairs) env.push_back(key + "=" + value);
   return env;
 }
 

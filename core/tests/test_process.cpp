@@ -173,6 +173,29 @@ TEST_F(ProcessTest, ChildGetsTheInheritedEnvironmentWithTheInvocationsOnTopAndIt
   EXPECT_EQ(lines_of(events), (std::vector<std::string>{"line " + expected, "exit 0"}));
 }
 
+// The CLI records the folder by the text it was started with, so a folder reached through a
+// link must not come back as its resolved path.
+TEST_F(ProcessTest, ChildSeesItsFolderByTheTextItWasGiven) {
+  const fs::path link = fs::temp_directory_path() / ("zandrel-pwd-link-" + std::to_string(::getpid()));
+  fs::remove(link);
+  fs::create_directory_symlink(fs::canonical(fixtures), link);
+  struct Case { std::optional<fs::path> cwd; std::vector<std::pair<std::string, std::string>> env; std::string pwd; } cases[] = {
+      {link, {}, link.string()},
+      // A PWD that the invocation names wins.
+      {link, {{"PWD", fs::canonical(fixtures).string()}}, fs::canonical(fixtures).string()},
+  };
+  for (const auto& c : cases) {
+    auto invocation = shell(R"sh(printf '["%s","%s"]\n' "$PWD" "$(pwd -P)")sh");
+    invocation.cwd = c.cwd;
+    invocation.env = c.env;
+    auto spawned = spawn(invocation);
+    auto events = run([&]() { return drain(spawned.events); });
+    const auto expected = nlohmann::json{c.pwd, fs::canonical(fixtures).string()}.dump();
+    EXPECT_EQ(lines_of(events), (std::vector<std::string>{"line " + expected, "exit 0"})) << *c.cwd;
+  }
+  fs::remove(link);
+}
+
 TEST_F(ProcessTest, SpawnFailuresAreTheOperatingSystemsErrors) {
   const fs::path not_executable = fixtures / "not_executable.txt";
   struct Case { CliInvocation invocation; std::errc expected; } cases[] = {
