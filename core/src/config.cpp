@@ -102,7 +102,29 @@ std::optional<std::vector<std::string>> decode_desktop_state(std::string_view by
   return std::nullopt;
 }
 
+// A settings file that exists but does not read as an object still holds someone's settings;
+// a copy is kept beside it, so that rewriting it loses nothing.
+std::expected<void, std::error_code> keep_if_not_an_object(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) return std::unexpected(error);
+  if (auto bytes = read_bytes(file)) {
+    auto value = parse_json_value(*bytes, settings_max_depth);
+    if (value && value->is_object()) return {};
+  }
+  fs::copy_file(file, kept_path_for(file), fs::copy_options::overwrite_existing, error);
+  if (error) return std::unexpected(error);
+  return {};
+}
+
 }  // namespace
+
+fs::path kept_path_for(const fs::path& target) {
+  fs::path kept = target;
+  kept += ".broken";
+  return kept;
+}
 
 std::optional<fs::path> resolve_agent_dir(const std::optional<std::string>& override_dir,
                                           const std::optional<fs::path>& home) {
@@ -132,6 +154,7 @@ std::expected<Prefs, std::string> write_prefs(const fs::path& agent_dir,
   {
     std::lock_guard lock(file_lock(file));
     json object = read_json_object(file);
+    const bool read_nothing = object.empty();
     if (language) {
       if (!is_supported_language(*language))
         return std::unexpected("unsupported language: " + *language);
@@ -141,6 +164,9 @@ std::expected<Prefs, std::string> write_prefs(const fs::path& agent_dir,
       if (!is_permission_mode(*permission_mode))
         return std::unexpected("unsupported permission mode: " + *permission_mode);
       object["permissionMode"] = *permission_mode;
+    }
+    if (read_nothing) {
+      if (auto kept = keep_if_not_an_object(file); !kept) return std::unexpected(kept.error().message());
     }
     auto written = write_atomically(file, object.dump(2) + "\n");
     if (!written) return std::unexpected(written.error().message());

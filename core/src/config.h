@@ -47,6 +47,9 @@ std::expected<void, std::error_code> write_atomically(const std::filesystem::pat
 // The temporary file that write_atomically uses for `target` in this process.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
+// Where write_prefs keeps a copy of a file that it found not to hold a JSON object.
+std::filesystem::path kept_path_for(const std::filesystem::path& target);
+
 DesktopState read_desktop_state(const std::filesystem::path& agent_dir);
 
 std::vector<std::string> existing_recent_projects(const DesktopState& state);

@@ -85,6 +85,36 @@ TEST(Prefs, RefusedValuesWriteNothing) {
   }
 }
 
+// The rewrite of a file that does not read as an object replaces it, as before, but a copy of
+// what it held stays beside it.
+TEST(Prefs, AFileThatIsNoObjectIsKeptBesideTheRewrite) {
+  TempDir dir;
+  const fs::path file = dir / "zandrel.json";
+  const fs::path kept = dir / "zandrel.json.broken";
+  struct Case { std::optional<std::string> original; bool keeps; } cases[] = {
+      {R"({"model":"m1","language":"de",})", true},
+      {"\xEF\xBB\xBF{\"model\":\"m1\"}", true},
+      {R"(["model","m1"])", true},
+      {"", true},
+      {R"({"model":"m1"})", false},
+      {"{}", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    fs::remove(kept);
+    if (c.original) write_file(file, *c.original);
+    auto prefs = write_prefs(dir.path(), "fr", std::nullopt);
+    ASSERT_TRUE(prefs) << prefs.error();
+    EXPECT_EQ(prefs->language, "fr");
+    EXPECT_EQ(fs::exists(kept), c.keeps) << c.original.value_or("(no file)");
+    if (c.keeps) {
+      EXPECT_EQ(read_file(kept), *c.original);
+      EXPECT_EQ(read_file(file), "{\n  \"language\": \"fr\"\n}\n");
+    }
+  }
+}
+
 TEST(Prefs, WritingNothingCreatesAnEmptyObjectAndTheFolder) {
   TempDir dir;
   auto prefs = write_prefs(dir / "new" / "agent", std::nullopt, std::nullopt);
