@@ -31,8 +31,18 @@ import type { UsageInfo } from "../../shared/usage";
 import { baseName } from "../../shared/paths";
 import { Sidebar, type Section, type WorkspaceMode } from "../../views/sidebar/Sidebar";
 import { ExtensionWidgets } from "../../views/sidebar/ExtensionWidgets";
+import {
+  classifyAddress,
+  emptyBrowserHistory,
+  Inspector,
+  pushBrowserEntry,
+  refusalKey,
+  stepBrowserHistory,
+  stepTarget,
+  type BrowserHistory,
+  type InspectorTab,
+} from "../../views/sidepanel";
 import { TopBar } from "../../views/topbar/TopBar";
-import { SidePanelPlaceholder } from "../placeholders";
 import { Composer, type ExternalDraft } from "../../views/composer";
 import { MemoryPage } from "../../views/memory/MemoryPage";
 import type { MemoryState, MemoryResult } from "../../views/memory/state";
@@ -47,7 +57,6 @@ import { StartingIndicator } from "../StartingIndicator";
 import { dragRegion } from "../titlebar";
 import type { Updater } from "../useUpdater";
 import { WindowControls } from "../WindowControls";
-import { classifyAddress, EMPTY_BROWSER, moveBrowser, pushBrowserEntry, type BrowserHistory } from "./browser";
 import {
   conversationTitle,
   findReusableDraft,
@@ -64,7 +73,6 @@ import { canGoBack, canGoForward, INITIAL_NAV, pushNav, stepNav, type NavEntry, 
 export const USAGE_REFRESH_MS = 90_000;
 export const SESSION_POLL_FIRST_MS = 300;
 export const SESSION_POLL_EVERY_MS = 1_500;
-const COMMIT_PROMPT = "Review the current changes, create a concise git commit, and ask me before pushing.";
 
 export type WorkspaceShellProps = {
   info: AppInfo;
@@ -79,7 +87,7 @@ export type WorkspaceShellProps = {
   native?: RuntimeNative;
 };
 
-type Panel = { open: boolean; expanded: boolean; tab: string; toolId: string | null };
+type Panel = { open: boolean; expanded: boolean; tab: InspectorTab; toolId: string | null };
 type Browser = { history: BrowserHistory; busy: boolean; error: string | null };
 
 const ignore = () => undefined;
@@ -112,7 +120,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const [scrollSignal, setScrollSignal] = useState(0);
   const [draft, setDraft] = useState<ExternalDraft | null>(null);
   const [nav, setNavValue] = useState<NavHistory>(INITIAL_NAV);
-  const [browser, setBrowser] = useState<Browser>({ history: EMPTY_BROWSER, busy: false, error: null });
+  const [browser, setBrowser] = useState<Browser>({ history: emptyBrowserHistory, busy: false, error: null });
 
   // Asynchronous steps read these, never the values they started with.
   const navRef = useRef(nav);
@@ -374,19 +382,16 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
       setBrowser((b) => ({ ...b, error: null, history: pushBrowserEntry(b.history, { url: kind.url, label: address.trim() }) }));
       return;
     }
-    const key = kind.reason === "app" ? "browser.refusedApp" : kind.reason === "scheme" ? "browser.refusedScheme" : "browser.refusedOther";
-    setBrowser((b) => ({ ...b, error: t(key) }));
+    setBrowser((b) => ({ ...b, error: t(refusalKey(kind.reason)) }));
   };
   const browserStep = async (direction: -1 | 1) => {
-    const { history } = browserRef.current;
-    const index = history.index + direction;
-    const entry = history.entries[index];
+    const target = stepTarget(browserRef.current.history, direction);
     setBrowser((b) => ({ ...b, error: null }));
-    if (entry === undefined) return;
-    if (entry.file === undefined) return setBrowser((b) => ({ ...b, history: moveBrowser(b.history, index) }));
+    if (target === null) return;
+    if (target.file === undefined) return setBrowser((b) => ({ ...b, history: stepBrowserHistory(b.history, direction) }));
     try {
-      const link = await bridge.previewFile(entry.file, store.latest.project);
-      setBrowser((b) => ({ ...b, history: moveBrowser(b.history, index, link.url) }));
+      const link = await bridge.previewFile(target.file, store.latest.project);
+      setBrowser((b) => ({ ...b, history: stepBrowserHistory(b.history, direction, link.url) }));
     } catch (failure) {
       setBrowser((b) => ({ ...b, error: t("browser.fileFailed", { message: errorText(failure) }) }));
     }
@@ -585,7 +590,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onNewTask={() => setNewTaskOpen(true)}
             onPickRecent={openProject}
             onUsePrompt={(text) => send(text)}
-            onInspect={(tab, toolId) => setPanel((p) => ({ ...p, open: true, tab, toolId: toolId || null }))}
+            onInspect={(tab, toolId) => setPanel((p) => ({ ...p, open: true, tab: tab as InspectorTab, toolId: toolId || null }))}
             onReuseText={(text) => reuse(text)}
             onAnswer={(id, answer) => actions.answerDialog(id, answer as DialogAnswer)}
             onOpenBrowser={navigate}
@@ -698,7 +703,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onToggleSidebar={() => setSidebarOpen(true)}
             onNewChat={newChat}
             onPlan={() => void actions.togglePlan()}
-            onToggleInspector={(tab) => setPanel((p) => (p.open && p.tab === tab ? { ...p, open: false } : { ...p, open: true, tab }))}
+            onToggleInspector={(tab) =>
+              setPanel((p) => (p.open && p.tab === tab ? { ...p, open: false } : { ...p, open: true, tab: tab as InspectorTab }))
+            }
             onSettings={() => openSettings()}
           />
           {dialogCount > 0 && section !== "chat" && (
@@ -712,24 +719,25 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           {main()}
         </main>
         {panel.open && (
-          <SidePanelPlaceholder
+          <Inspector
             tab={panel.tab}
             items={chat.items}
             projectName={project === null ? "project" : baseName(project)}
             selectedToolId={panel.toolId}
             expanded={panel.expanded}
-            browser={browser.history}
-            browserBusy={browser.busy}
-            browserError={browser.error}
+            onToggleExpanded={() => setPanel((p) => ({ ...p, expanded: !p.expanded }))}
             onTab={(tab) => setPanel((p) => ({ ...p, tab }))}
             onSelectTool={(id) => setPanel((p) => ({ ...p, toolId: id }))}
-            onToggleExpanded={() => setPanel((p) => ({ ...p, expanded: !p.expanded }))}
+            onCommit={(prompt) => send(prompt)}
             onClose={() => setPanel((p) => ({ ...p, open: false }))}
-            onCommitOrPush={() => send(COMMIT_PROMPT)}
-            onNavigate={navigate}
-            onBack={() => void browserStep(-1)}
-            onForward={() => void browserStep(1)}
-            onOpenExternal={openSite}
+            onOpenBrowser={navigate}
+            browserHistory={browser.history}
+            browserBusy={browser.busy}
+            browserError={browser.error}
+            onBrowserNavigate={navigate}
+            onBrowserBack={() => void browserStep(-1)}
+            onBrowserForward={() => void browserStep(1)}
+            onBrowserOpenSystem={openSite}
           />
         )}
       </div>
