@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { render as renderNow } from "preact";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { BrowserPanel, type BrowserPanelProps } from "./BrowserPanel";
 import { FRAME_LOAD_TIMEOUT_MS } from "./frame_load";
@@ -10,19 +11,20 @@ const page = { url: "http://127.0.0.1:41000/index.html", label: "site/index.html
 const web = { url: "https://example.com/", label: "example.com" };
 const history = (...entries: (typeof web)[]): BrowserHistory => entries.reduce(pushBrowserEntry, emptyBrowserHistory);
 
+const defaults = (): BrowserPanelProps => ({
+  history: emptyBrowserHistory,
+  busy: false,
+  error: null,
+  onNavigate: vi.fn(),
+  onBack: vi.fn(),
+  onForward: vi.fn(),
+  onOpenSystem: vi.fn(),
+  onClose: vi.fn(),
+  pageOrigin: ORIGIN,
+});
+
 function setup(overrides: Partial<BrowserPanelProps> = {}) {
-  const props: BrowserPanelProps = {
-    history: emptyBrowserHistory,
-    busy: false,
-    error: null,
-    onNavigate: vi.fn(),
-    onBack: vi.fn(),
-    onForward: vi.fn(),
-    onOpenSystem: vi.fn(),
-    onClose: vi.fn(),
-    pageOrigin: ORIGIN,
-    ...overrides,
-  };
+  const props: BrowserPanelProps = { ...defaults(), ...overrides };
   const view = render(
     <I18nProvider language="en">
       <BrowserPanel {...props} />
@@ -163,6 +165,27 @@ describe("BrowserPanel", () => {
       fakeContent(el, true);
       fireEvent.load(el);
       expect(failNote()).toBeTruthy();
+    });
+
+    it("keeps a load that came before the panel's effects ran", () => {
+      vi.useFakeTimers();
+      const host = document.body.appendChild(document.createElement("div"));
+      act(() => {
+        // Preact draws the first render at once and runs effects when the act ends, after the load.
+        renderNow(
+          <I18nProvider language="en">
+            <BrowserPanel {...defaults()} history={history(web)} />
+          </I18nProvider>,
+          host,
+        );
+        const el = host.querySelector("iframe") as HTMLIFrameElement;
+        fakeContent(el, false);
+        fireEvent.load(el);
+      });
+      act(() => void vi.advanceTimersByTime(FRAME_LOAD_TIMEOUT_MS * 2));
+      expect(failNote()).toBeNull();
+      renderNow(null, host);
+      host.remove();
     });
 
     it("starts judging again for a new address", () => {

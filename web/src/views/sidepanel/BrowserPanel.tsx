@@ -26,16 +26,21 @@ export function BrowserPanel(props: BrowserPanelProps) {
   const frameUrl = entry === null ? null : safeFrameUrl(entry.url, props.pageOrigin ?? window.location.origin);
   const [draft, setDraft] = useState(entry?.label ?? "");
   const [reloads, setReloads] = useState(0);
-  const [load, setLoad] = useState<FrameLoad>("loading");
+  // The verdict belongs to one frame: a load that comes before the effects run still counts.
+  const frameKey = `${frameUrl ?? ""}#${reloads}`;
+  const [verdict, setVerdict] = useState<{ key: string; load: FrameLoad } | null>(null);
+  const load: FrameLoad = verdict?.key === frameKey ? verdict.load : "loading";
 
   useEffect(() => setDraft(entry?.label ?? ""), [entry?.url, entry?.label]);
 
   useEffect(() => {
-    setLoad("loading");
     if (frameUrl === null) return;
-    const timer = setTimeout(() => setLoad((now) => (now === "loading" ? "failed" : now)), FRAME_LOAD_TIMEOUT_MS);
+    const timer = setTimeout(
+      () => setVerdict((now) => (now?.key === frameKey ? now : { key: frameKey, load: "failed" })),
+      FRAME_LOAD_TIMEOUT_MS,
+    );
     return () => clearTimeout(timer);
-  }, [frameUrl, reloads]);
+  }, [frameKey]);
 
   const submit = (event: Event) => {
     event.preventDefault();
@@ -87,7 +92,7 @@ export function BrowserPanel(props: BrowserPanelProps) {
             </div>
           )}
           <iframe
-            key={`${frameUrl}#${reloads}`}
+            key={frameKey}
             class="browser-frame"
             src={frameUrl}
             title={t("browser.frameTitle")}
@@ -96,7 +101,7 @@ export function BrowserPanel(props: BrowserPanelProps) {
             referrerpolicy="no-referrer"
             onLoad={(e) => {
               const judged = judgeFrameLoad(e.currentTarget);
-              if (judged !== "loading") setLoad(judged);
+              if (judged !== "loading") setVerdict({ key: frameKey, load: judged });
             }}
           />
           <div class="browser-hint">{t("browser.framingHint")}</div>

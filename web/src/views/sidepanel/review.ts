@@ -3,7 +3,6 @@ import type { ChatItem, ToolBlock } from "../../chat/types";
 import { collectChanges, lastTurnChanges, type ChangeSummary } from "../messages";
 import { parseUnifiedDiff, type DiffRow } from "./diff";
 
-
 export type ReviewFile = {
   path: string;
   toolId: string;
