@@ -70,6 +70,18 @@ describe("which conversation a folder shows", () => {
     expect(agent.starts[0]?.options).toMatchObject({ cwd: "/p" });
   });
 
+  it("a new session in a folder that is not open starts one conversation, in the open one a second", async () => {
+    await mount();
+    fireEvent.click(document.querySelector('[aria-label="New session in q"]')!);
+    await settle();
+    expect(agent.starts.map((s) => [s.agent, s.options.cwd])).toEqual([["rt1", "/q"]]);
+    act(() => agent.emit("rt1", { type: "agent_start" }));
+    await settle();
+    fireEvent.click(document.querySelector('[aria-label="New session in q"]')!);
+    await settle();
+    expect(agent.starts.map((s) => s.agent)).toEqual(["rt1", "rt2"]);
+  });
+
   it("a folder whose only conversation crashed starts a new one beside it", async () => {
     await mount();
     await clickFolder("p");
@@ -135,6 +147,51 @@ describe("session actions", () => {
     const viaAgent = agent.requests("rt1", "set_session_name").length > 0;
     const viaNative = fake.calls.some((c) => c.command === "rename_session");
     expect(viaAgent ? "set_session_name" : viaNative ? "rename_session" : "none").toBe(expected);
+  });
+});
+
+describe("in-app browser", () => {
+  it("a project page reopened with Back is served again, so a new preview port is used", async () => {
+    let port = 4100;
+    fake.answers.set("preview_file", (args) => ({ url: `http://127.0.0.1:${port++}/index.html`, path: `/p/${String(args?.path)}` }));
+    await mount();
+    await clickFolder("p");
+    act(() =>
+      agent.emit("rt1", {
+        type: "tool_execution_end",
+        toolName: "browser_open",
+        toolCallId: "t1",
+        result: { details: { kind: "browser_open", path: "index.html" } },
+      }),
+    );
+    await settle();
+    const address = document.querySelector<HTMLInputElement>(".browser-address")!;
+    fireEvent.input(address, { target: { value: "https://example.test/docs" } });
+    fireEvent.submit(address.closest("form")!);
+    await settle();
+    fireEvent.click(document.querySelector(`.browser-bar [aria-label="${en("browser.back")}"]`)!);
+    await settle();
+    const previews = fake.calls.filter((c) => c.command === "preview_file").map((c) => c.args);
+    expect(previews).toEqual([
+      { path: "index.html", cwd: "/p" },
+      { path: "/p/index.html", cwd: "/p" },
+    ]);
+    expect(document.querySelector<HTMLIFrameElement>(".browser-frame")?.src).toBe("http://127.0.0.1:4101/index.html");
+  });
+
+  it.each([
+    ["javascript:alert(1)", "browser.refusedScheme"],
+    ["ftp://example.test/", "browser.refusedScheme"],
+  ])("refuses %s with its reason", async (text, key) => {
+    await mount();
+    await clickFolder("p");
+    fireEvent.click(screen.getByLabelText(en("inspector.artifact")));
+    fireEvent.click(screen.getByText(en("inspector.browser")));
+    const address = document.querySelector<HTMLInputElement>(".browser-address")!;
+    fireEvent.input(address, { target: { value: text } });
+    fireEvent.submit(address.closest("form")!);
+    await settle();
+    expect(screen.getByText(en(key))).toBeTruthy();
   });
 });
 

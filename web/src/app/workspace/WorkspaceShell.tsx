@@ -238,6 +238,15 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     if (reusable) return activateRuntime(reusable);
     void startRuntime(store, startNew(folder));
   };
+  const newSessionIn = (folder: string) => {
+    if (folder !== store.latest.project) {
+      openProject(folder);
+      // Opening a folder without conversations already started a fresh one: do not start a second.
+      const shown = activeRuntime(store);
+      if (shown !== undefined && shown.project === folder && shown.draft && shown.chat.items.length === 0) return;
+    }
+    newChat();
+  };
   const pushHistory = (entry: NavEntry) => setNav(pushNav(navRef.current, entry));
   const openSession = async (path: string, withHistory: boolean) => {
     setSection("chat");
@@ -676,10 +685,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onNewTask={() => setNewTaskOpen(true)}
             onPickRecent={openProject}
             onNewChat={newChat}
-            onNewSessionIn={(folder) => {
-              if (folder !== store.latest.project) openProject(folder);
-              newChat();
-            }}
+            onNewSessionIn={newSessionIn}
             onOpenSession={(s) => void openSession(s.path, true)}
             onRenameSession={(s, name) => void renameSession(s, name)}
             onForkSession={(s) => void forkSession(s)}
