@@ -126,6 +126,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const navRef = useRef(nav);
   const browserRef = useRef(browser);
   const listedRef = useRef(listed);
+  const archivedRef = useRef(archived);
+  archivedRef.current = archived;
   navRef.current = nav;
   browserRef.current = browser;
   listedRef.current = listed;
@@ -303,6 +305,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     if (store.latest.project !== null) refreshSessions(store.latest.project);
   };
   const setArchivedStored = (next: ReadonlySet<string>) => {
+    archivedRef.current = next;
     setArchived(next);
     writeStored(STORAGE_KEYS.archivedSessions, [...next]);
   };
@@ -325,8 +328,10 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         await disposeRuntime(store, holder);
       }
       await bridge.deleteSession(session.path);
-      if (archived.has(session.path)) {
-        const next = new Set(archived);
+      // Read after the awaits: the set may have changed meanwhile.
+      const current = archivedRef.current;
+      if (current.has(session.path)) {
+        const next = new Set(current);
         next.delete(session.path);
         setArchivedStored(next);
       }
