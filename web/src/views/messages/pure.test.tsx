@@ -41,6 +41,15 @@ describe("summarizeToolCall", () => {
     expect(toolPill("bash", "a".repeat(48))).toBe("a".repeat(48));
     expect(toolPill("bash", "a".repeat(49))).toBe(`${"a".repeat(47)}…`);
   });
+
+  // Limits count characters: an emoji is one, and a cut never splits its pair.
+  it.each([
+    ["48 emoji fit whole", "😀".repeat(48), "😀".repeat(48)],
+    ["an emoji across the cut goes whole", `${"a".repeat(46)}😀😀b`, `${"a".repeat(46)}😀…`],
+    ["49 emoji are cut to 47", "😀".repeat(49), `${"😀".repeat(47)}…`],
+  ])("pills cut by characters: %s", (_name, summary, expected) => {
+    expect(toolPill("bash", summary)).toBe(expected);
+  });
 });
 
 describe("small readers", () => {

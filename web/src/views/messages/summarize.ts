@@ -11,9 +11,20 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 const isText = (value: unknown): value is string => typeof value === "string";
 
-/** A longer text becomes its first limit-1 characters and "…". */
+/** Where the first `count` characters end; a surrogate pair counts as one, so none is split. */
+function characterEnd(text: string, count: number): number {
+  let end = 0;
+  for (let n = 0; n < count && end < text.length; n += 1) {
+    const unit = text.charCodeAt(end);
+    end += unit >= 0xd800 && unit <= 0xdbff && end + 1 < text.length ? 2 : 1;
+  }
+  return end;
+}
+
+/** A text of more than `limit` characters becomes its first limit-1 characters and "…". */
 export function cutText(text: string, limit: number): string {
-  return text.length > limit ? `${text.slice(0, limit - 1)}…` : text;
+  if (text.length <= limit || characterEnd(text, limit) >= text.length) return text;
+  return `${text.slice(0, characterEnd(text, limit - 1))}…`;
 }
 
 function questionSummary(questions: unknown): string {
