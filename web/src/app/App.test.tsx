@@ -40,6 +40,21 @@ describe("start-up gate", () => {
       () => expect(screen.getByText("bridge gone")).toBeTruthy(),
     ],
     [
+      "app_info answers null: the card, not an endless start",
+      () => null,
+      null,
+      () => {
+        expect(screen.getByText(en("app.cliMissingTitle"))).toBeTruthy();
+        expect(commands()).not.toContain("usage");
+      },
+    ],
+    [
+      "app_info without recent folders: the workspace still opens",
+      () => ({ version: "1.0.0", cli_error: null }),
+      () => JSON.stringify({ plan: null }),
+      () => expect(document.querySelector(".workspace")).not.toBeNull(),
+    ],
+    [
       "not signed in: the sign-in screen",
       () => DEFAULT_APP_INFO,
       () => JSON.stringify({ error: { code: "not_signed_in" } }),

@@ -20,6 +20,16 @@ export function isNotSignedIn(answer: unknown): boolean {
   return typeof error === "object" && error !== null && (error as { code?: unknown }).code === "not_signed_in";
 }
 
+/** The answer with absent members filled in; an answer that is no object counts as a failure. */
+export function normalizeAppInfo(answer: unknown): AppInfo {
+  if (typeof answer !== "object" || answer === null || Array.isArray(answer)) {
+    throw new Error("app_info gave no answer");
+  }
+  const info = { ...DEFAULT_APP_INFO, ...(answer as Partial<AppInfo>) };
+  const recent = Array.isArray(info.recent_projects) ? info.recent_projects.filter((p) => typeof p === "string") : [];
+  return { ...info, recent_projects: recent };
+}
+
 export type StartUpDeps = {
   appInfo: () => Promise<AppInfo>;
   fetchUsage: (language: string) => Promise<unknown>;
@@ -33,7 +43,7 @@ export type StartUpDeps = {
 export async function startUp(deps: StartUpDeps): Promise<AppPhase> {
   let info: AppInfo;
   try {
-    info = await deps.appInfo();
+    info = normalizeAppInfo(await deps.appInfo());
   } catch (failure) {
     return { name: "broken", message: errorText(failure) };
   }
