@@ -159,6 +159,19 @@ describe("sign-in screen", () => {
     expect(next).toBe(generation + 1);
   });
 
+  it("a done that comes before the start is answered leaves no subscription behind", async () => {
+    let answerStart = () => {};
+    fake.answers.set("login_start", () => new Promise<null>((resolve) => (answerStart = () => resolve(null))));
+    const generation = await openSignIn();
+    fake.answers.set("usage", () => JSON.stringify({ account_status: "active" }));
+    act(() => fake.emit("login", line(generation, { event: "done" })));
+    await settle();
+    expect(document.querySelector(".workspace")).not.toBeNull();
+    await act(async () => answerStart());
+    await settle();
+    expect(fake.subscriptions.get("login")?.size ?? 0).toBe(0);
+  });
+
   it("a failing start shows its text", async () => {
     fake.answers.set("login_start", () => Promise.reject("the CLI could not start"));
     await openSignIn();

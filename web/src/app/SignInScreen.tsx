@@ -14,9 +14,11 @@ export function SignInScreen({ onDone }: { onDone: () => void }) {
   const settled = useRef(true);
   const done = useRef(onDone);
   done.current = onDone;
+  const mounted = useRef(true);
 
   useEffect(
     () => () => {
+      mounted.current = false;
       unsubscribe.current?.();
       unsubscribe.current = null;
       if (!settled.current) loginCancel().catch(ignore);
@@ -31,13 +33,16 @@ export function SignInScreen({ onDone }: { onDone: () => void }) {
     unsubscribe.current?.();
     unsubscribe.current = null;
     try {
-      unsubscribe.current = await listenLogin(generation, language, (record) => {
+      const drop = await listenLogin(generation, language, (record) => {
         const step = signInStep(record, settled.current, t("signin.failed"));
         settled.current = step.settled;
         if (step.state !== null) setState(step.state);
         if (step.open) openExternal(step.open).catch(ignore);
         if (step.done) done.current();
       });
+      // A "done" can arrive before the start is answered and close the screen meanwhile.
+      if (mounted.current) unsubscribe.current = drop;
+      else drop();
     } catch (failure) {
       setState({ name: "error", message: errorText(failure) });
     }
