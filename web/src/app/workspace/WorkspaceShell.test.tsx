@@ -211,4 +211,18 @@ describe("account and keys", () => {
     fireEvent.keyDown(window, { key: ",", ctrlKey: true });
     expect(document.querySelector(".settings-page")).not.toBeNull();
   });
+
+  it("Ctrl+[ and Ctrl+] step back and forward through the sections", async () => {
+    await mount();
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await settle();
+    const title = () => document.querySelector(".topbar-title")?.textContent ?? null;
+    expect(title()).toBe(en("sidebar.memory"));
+    fireEvent.keyDown(window, { key: "[", ctrlKey: true });
+    await settle();
+    expect(title()).toBeNull();
+    fireEvent.keyDown(window, { key: "]", ctrlKey: true });
+    await settle();
+    expect(title()).toBe(en("sidebar.memory"));
+  });
 });

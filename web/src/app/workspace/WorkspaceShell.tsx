@@ -369,6 +369,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
       void openSession(path, false);
     }
   };
+  // The window-wide keys are bound once; they step through the latest history.
+  const stepRef = useRef(step);
+  stepRef.current = step;
   const setWorkspaceMode = (mode: WorkspaceMode, showChat = true) => {
     store.latest.workspaceMode = mode;
     setWorkspaceModeValue(mode);
@@ -452,6 +455,10 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
       } else if (e.key === ",") {
         e.preventDefault();
         setSettings((current) => ({ open: !current.open, tab: null }));
+      } else if (e.key === "[" || e.key === "]") {
+        // The keys the shortcuts page shows for Back and Forward.
+        e.preventDefault();
+        stepRef.current(e.key === "[" ? -1 : 1);
       }
     };
     window.addEventListener("keydown", onKey);
