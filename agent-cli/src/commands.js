@@ -1,5 +1,6 @@
 // Slash commands that the stand-in handles itself instead of answering as a prompt.
-import { PERMISSION_MODES, compact, notify, set_status } from './conversation.js';
+import { PERMISSION_MODES, compact } from './conversation.js';
+import { notify, set_status } from './dialogs.js';
 import { t } from './i18n.js';
 import { bad } from './request_error.js';
 import { append_record, branch_session } from './session_file.js';

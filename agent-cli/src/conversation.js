@@ -5,6 +5,7 @@ import { count_turn } from './memory.js';
 import { default_model } from './models.js';
 import { append_message, append_record, new_session, session_messages } from './session_file.js';
 import { Aborted, Interrupted, new_run, pause, stream_message } from './stream.js';
+import { ask, set_status } from './dialogs.js';
 import { play_behaviour, SCRIPT_TOOLS } from './scripts.js';
 import {
   is_dangerous_command, is_protected, resolve_in_project, run_command,
@@ -33,47 +34,6 @@ export function create_conversation({ agent_dir, cwd, mode, emit, delay, desktop
     counters: { dialog: 0, call: 0 },
     todos: [],
   };
-}
-
-// --- requests to the page's dialogs ---
-
-export function ui_request(convo, fields) {
-  const id = fields.id || `ui-${++convo.counters.dialog}`;
-  convo.emit({ type: 'extension_ui_request', id, ...fields });
-  return id;
-}
-
-export function set_status(convo, key, text) {
-  const fields = { method: 'setStatus', statusKey: key };
-  if (text !== undefined) fields.statusText = text;
-  ui_request(convo, fields);
-}
-
-export function notify(convo, message, notifyType = 'info') {
-  ui_request(convo, { method: 'notify', message, notifyType });
-}
-
-// Opens a dialog and waits for its answer; an abort of the run answers { cancelled: true }.
-export function ask(convo, run, fields) {
-  const id = `dlg-${++convo.counters.dialog}`;
-  return new Promise((resolve) => {
-    const done = (answer) => {
-      convo.dialogs.delete(id);
-      run?.on_abort.delete(cancel);
-      resolve(answer);
-    };
-    const cancel = () => done({ cancelled: true });
-    convo.dialogs.set(id, done);
-    run?.on_abort.add(cancel);
-    ui_request(convo, { id, ...fields });
-  });
-}
-
-export function answer_dialog(convo, id, answer) {
-  const done = convo.dialogs.get(id);
-  if (!done) return false;
-  done(answer);
-  return true;
 }
 
 // --- permissions ---
@@ -255,6 +215,8 @@ function context(convo, run) {
       return run_tool(convo, run, call);
     },
     ask: (fields) => ask(convo, run, fields),
+    // Scripts compact through the run, so they need not know the conversation module.
+    compact: (reason) => compact(convo, reason),
     pause: (ms) => pause(run, ms),
     call_id: () => `call_${++convo.counters.call}`,
   };

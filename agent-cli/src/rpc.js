@@ -3,9 +3,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { COMMANDS, run_slash, set_name } from './commands.js';
 import {
-  PERMISSION_MODES, abort, answer_dialog, compact, context_tokens, create_conversation, emit_queue,
-  enqueue, set_status, start_run,
+  PERMISSION_MODES, abort, compact, context_tokens, create_conversation, emit_queue, enqueue, start_run,
 } from './conversation.js';
+import { answer_dialog, set_status } from './dialogs.js';
 import { delay_ms, is_desktop } from './env.js';
 import { read_lines, write_record } from './lines.js';
 import { RequestError, bad } from './request_error.js';

@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { choose_behaviour, strip_cowork } from './behaviours.js';
-import { ask, compact, notify, set_status, ui_request } from './conversation.js';
+import { ask, notify, set_status, ui_request } from './dialogs.js';
 import { add_agent_note } from './memory.js';
 
 const short = (text, n = 60) => (text.length > n ? `${text.slice(0, n - 1)}…` : text);
@@ -138,7 +138,7 @@ const SCRIPTS = {
 
   async compact(ctx, prompt) {
     await SCRIPTS.answer(ctx, prompt);
-    await compact(ctx.convo, 'threshold');
+    await ctx.compact('threshold');
   },
 
   async remember(ctx, _prompt, b) {
