@@ -10,7 +10,8 @@ import { addNotice, answerDialog, type DialogAnswer } from "./dispatch";
 import { cancelQueued, editQueued, steerQueued } from "./queue";
 import { answerData, readModel, readTexts } from "./readers";
 import { sendPrompt } from "./send";
-import { activeRuntime, disposeAllRuntimes, refreshContextStats, startRuntime, type RuntimeStore } from "./store";
+import { activeRuntime, refreshContextStats, type RuntimeStore } from "./registry";
+import { disposeAllRuntimes, startRuntime } from "./store";
 import type { AgentRuntime, ImageList } from "./types";
 
 export const PLAN_STATUS_KEY = "zandrel-plan";

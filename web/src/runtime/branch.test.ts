@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeAgent, LATEST, recordingHost, settle } from "./testing/fake_agent";
-import { createRuntime, createRuntimeStore, setActiveRuntime, startRuntime } from "./store";
+import { setActiveRuntime } from "./registry";
+import { createRuntime, createRuntimeStore, startRuntime } from "./store";
 import { branchFromMessage, branchPoint, BRANCH_POLL_TRIES } from "./branch";
 import { dispatchToRuntime } from "./dispatch";
 

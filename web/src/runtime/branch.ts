@@ -5,7 +5,8 @@ import { translate } from "../i18n/translate";
 import { errorText } from "../shell/error_text";
 import { addNotice } from "./dispatch";
 import { answerData } from "./readers";
-import { activeRuntime, loadHistory, loadRuntimeState, type RuntimeStore } from "./store";
+import { activeRuntime, type RuntimeStore } from "./registry";
+import { loadHistory, loadRuntimeState } from "./store";
 import type { AgentRuntime } from "./types";
 
 export const BRANCH_POLL_TRIES = 60;

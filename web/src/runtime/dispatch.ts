@@ -3,8 +3,7 @@
 import type { AgentNotifyRequest } from "../agent/requests";
 import { reduceChat } from "../chat/state";
 import type { ChatAction, NoticeLevel } from "../chat/types";
-import { flushPendingSends } from "./send";
-import { notifyRuntimeChanged, refreshContextStats, type RuntimeStore } from "./store";
+import { notifyRuntimeChanged, refreshContextStats, type RuntimeStore } from "./registry";
 import type { AgentRuntime } from "./types";
 
 /** A dialog answer as the message list builds it. */
@@ -30,7 +29,7 @@ export function dispatchToRuntime(store: RuntimeStore, runtime: AgentRuntime, ac
   }
   if (wasCompacting && !runtime.chat.compacting) {
     void refreshContextStats(store, runtime);
-    void flushPendingSends(store, runtime);
+    void store.sendHeld(store, runtime);
   }
   syncDialogTimers(store, runtime);
   notifyRuntimeChanged(store, runtime);

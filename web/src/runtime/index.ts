@@ -2,18 +2,20 @@ export type * from "./types";
 export {
   activeRuntime,
   clearDialogTimers,
+  notifyRuntimeChanged,
+  refreshContextStats,
+  runtimeSignature,
+  setActiveRuntime,
+  type RuntimeStore,
+} from "./registry";
+export {
   createRuntime,
   createRuntimeStore,
   disposeAllRuntimes,
   disposeRuntime,
   loadHistory,
   loadRuntimeState,
-  notifyRuntimeChanged,
-  refreshContextStats,
-  runtimeSignature,
-  setActiveRuntime,
   startRuntime,
-  type RuntimeStore,
 } from "./store";
 export { addNotice, answerDialog, dispatchToRuntime, type DialogAnswer } from "./dispatch";
 export { COWORK_PREFIX, parseShellCommand, runUserShell, sendPrompt, withCoworkPrefix } from "./send";

@@ -6,7 +6,7 @@ import { errorText } from "../shell/error_text";
 import { addNotice } from "./dispatch";
 import { readTexts } from "./readers";
 import { takeQueuedImages } from "./send";
-import type { RuntimeStore } from "./store";
+import type { RuntimeStore } from "./registry";
 import type { AgentRuntime, ImageList } from "./types";
 
 export type TakenEntry = QueuedMessage & { images?: ImageList };

@@ -6,7 +6,7 @@ import { translate } from "../i18n/translate";
 import { errorText } from "../shell/error_text";
 import { addNotice, dispatchToRuntime } from "./dispatch";
 import { isRecord } from "../chat/content";
-import type { RuntimeStore } from "./store";
+import type { RuntimeStore } from "./registry";
 import type { AgentRuntime, ImageList, SendBehaviour, WorkspaceMode } from "./types";
 
 export const COWORK_PREFIX =

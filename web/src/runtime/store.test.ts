@@ -1,13 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createFakeAgent, LATEST, recordingHost, settle } from "./testing/fake_agent";
-import {
-  createRuntime,
-  createRuntimeStore,
-  disposeRuntime,
-  runtimeSignature,
-  setActiveRuntime,
-  startRuntime,
-} from "./store";
+import { runtimeSignature, setActiveRuntime } from "./registry";
+import { createRuntime, createRuntimeStore, disposeRuntime, startRuntime } from "./store";
 import { dispatchToRuntime } from "./dispatch";
 
 function setup(title?: string) {

@@ -1,6 +1,5 @@
-// The open conversations of one workspace shell: their map, the active one,
-// the redraw signatures and the dialog timers, and each runtime's life from
-// creation to disposal.
+// Each runtime's life from creation to disposal, and the store that holds
+// the open conversations of one workspace shell.
 import { AgentRpcClient } from "../agent/rpc";
 import { emptyChatState, reduceChat } from "../chat/state";
 import { createAgentTransport } from "../shell/transport";
@@ -8,22 +7,10 @@ import { setPrefs, signOut } from "../shell/bridge";
 import { errorText } from "../shell/error_text";
 import { isRecord } from "../chat/content";
 import { dispatchToRuntime } from "./dispatch";
-import { answerData, readContextStats, readModel, readModels, readSlashCommands, readTexts } from "./readers";
+import { answerData, readModel, readModels, readSlashCommands, readTexts } from "./readers";
+import { clearDialogTimers, notifyRuntimeChanged, refreshContextStats, type RuntimeStore } from "./registry";
+import { flushPendingSends } from "./send";
 import type { AgentRuntime, LatestValues, RuntimeHost, RuntimeNative } from "./types";
-
-export type RuntimeStore = {
-  /** In creation order. */
-  runtimes: Map<string, AgentRuntime>;
-  activeId: string | null;
-  counter: number;
-  signatures: Map<string, string>;
-  /** Keyed by runtime id, ":" and dialog id. */
-  dialogTimers: Map<string, ReturnType<typeof setTimeout>>;
-  /** Refreshed by the shell on every draw; asynchronous steps read it, never a captured copy. */
-  latest: LatestValues;
-  host: RuntimeHost;
-  native: RuntimeNative;
-};
 
 export const DEFAULT_NATIVE: RuntimeNative = {
   createTransport: createAgentTransport,
@@ -41,57 +28,8 @@ export function createRuntimeStore(host: RuntimeHost, latest: LatestValues, nati
     latest: { ...latest },
     host,
     native,
+    sendHeld: flushPendingSends,
   };
-}
-
-export function activeRuntime(store: RuntimeStore): AgentRuntime | undefined {
-  return store.activeId === null ? undefined : store.runtimes.get(store.activeId);
-}
-
-/** What a background runtime must change before the shell draws it again. */
-export function runtimeSignature(runtime: AgentRuntime): string {
-  const { chat } = runtime;
-  return [
-    chat.running ? 1 : 0,
-    runtime.starting ? 1 : 0,
-    runtime.crashed !== null ? 1 : 0,
-    chat.compacting ? 1 : 0,
-    chat.dialogs.length,
-    chat.queued.length,
-    runtime.sessionFile ?? "",
-    chat.sessionName ?? "",
-    chat.items.length,
-  ].join("|");
-}
-
-/** The active runtime always draws; another one only when its signature changed. */
-export function notifyRuntimeChanged(store: RuntimeStore, runtime: AgentRuntime): void {
-  if (store.runtimes.get(runtime.id) !== runtime) return; // disposed meanwhile
-  const signature = runtimeSignature(runtime);
-  if (runtime.id === store.activeId) {
-    store.signatures.set(runtime.id, signature);
-    store.host.draw();
-    return;
-  }
-  if (store.signatures.get(runtime.id) === signature) return;
-  store.signatures.set(runtime.id, signature);
-  store.host.draw();
-}
-
-/** Makes a runtime the active one (the shell's activation also moves the project). */
-export function setActiveRuntime(store: RuntimeStore, runtime: AgentRuntime | null): void {
-  store.activeId = runtime?.id ?? null;
-  if (runtime !== null) store.signatures.set(runtime.id, runtimeSignature(runtime));
-  store.host.draw();
-}
-
-export function clearDialogTimers(store: RuntimeStore, runtimeId?: string): void {
-  const prefix = runtimeId === undefined ? "" : `${runtimeId}:`;
-  for (const [key, timer] of [...store.dialogTimers]) {
-    if (!key.startsWith(prefix)) continue;
-    clearTimeout(timer);
-    store.dialogTimers.delete(key);
-  }
 }
 
 function openBrowserFor(store: RuntimeStore, runtime: AgentRuntime, record: Record<string, unknown>): void {
@@ -143,17 +81,6 @@ export function createRuntime(store: RuntimeStore, project: string, sessionFile?
   self = runtime;
   store.runtimes.set(id, runtime);
   return runtime;
-}
-
-/** `get_session_stats` into `contextStats`; failures are ignored. */
-export async function refreshContextStats(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
-  try {
-    const answer = await runtime.client.call({ type: "get_session_stats" });
-    runtime.contextStats = readContextStats(answerData(answer));
-    notifyRuntimeChanged(store, runtime);
-  } catch {
-    // Figures stay as they were.
-  }
 }
 
 export async function loadHistory(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {

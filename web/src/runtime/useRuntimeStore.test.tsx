@@ -1,7 +1,8 @@
 import { cleanup, render } from "@testing-library/preact";
 import { afterEach, expect, it } from "vitest";
 import { createFakeAgent, LATEST, recordingHost, settle } from "./testing/fake_agent";
-import { createRuntime, startRuntime, type RuntimeStore } from "./store";
+import type { RuntimeStore } from "./registry";
+import { createRuntime, startRuntime } from "./store";
 import { useRuntimeStore } from "./useRuntimeStore";
 import type { LatestValues } from "./types";
 

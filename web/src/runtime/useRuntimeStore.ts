@@ -1,7 +1,8 @@
 // The workspace shell's hold on its runtimes: one store per mounted shell.
 import { useEffect, useMemo, useRef } from "preact/hooks";
 import { conversationActions, type ConversationActions } from "./actions";
-import { createRuntimeStore, disposeAllRuntimes, DEFAULT_NATIVE, type RuntimeStore } from "./store";
+import type { RuntimeStore } from "./registry";
+import { createRuntimeStore, disposeAllRuntimes, DEFAULT_NATIVE } from "./store";
 import type { LatestValues, RuntimeHost, RuntimeNative } from "./types";
 
 /**

@@ -2,7 +2,8 @@
 // answers calls from a table of handlers, and lets a test emit records or an
 // exit to one agent id.
 import type { AgentTransport, TransportListener, TransportStartOptions } from "../../shell/transport";
-import { createRuntime, createRuntimeStore, setActiveRuntime, startRuntime } from "../store";
+import { setActiveRuntime } from "../registry";
+import { createRuntime, createRuntimeStore, startRuntime } from "../store";
 import type { AgentRuntime, LatestValues, RuntimeHost, RuntimeNative } from "../types";
 
 export type Request = Record<string, unknown> & { type: string };
