@@ -7,7 +7,7 @@ import { appInfo, fetchUsage, type AppInfo } from "../shell/bridge";
 import { StartingIndicator } from "./StartingIndicator";
 import { SignInScreen } from "./SignInScreen";
 import { DEFAULT_APP_INFO, startUp, type AppPhase } from "./startup";
-import { dragRegion } from "./titlebar";
+import { dragRegion } from "../shared/titlebar";
 import { UpdateBanner } from "./UpdateBanner";
 import { useUpdater, type Updater } from "./useUpdater";
 import { WindowControls } from "./WindowControls";

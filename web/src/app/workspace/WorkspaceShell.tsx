@@ -54,7 +54,7 @@ import { SettingsPage } from "../../views/settings/SettingsPage";
 import { isSettingsTab, type SettingsTab } from "../../views/settings/settings";
 import { canCheckForUpdate, updateStatusText } from "../update";
 import { StartingIndicator } from "../StartingIndicator";
-import { dragRegion } from "../titlebar";
+import { dragRegion } from "../../shared/titlebar";
 import type { Updater } from "../useUpdater";
 import { WindowControls } from "../WindowControls";
 import {

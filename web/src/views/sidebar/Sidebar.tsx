@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import * as I from "../../appearance/icons";
-import { dragRegion } from "../../app/titlebar";
+import { dragRegion } from "../../shared/titlebar";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { SessionSummary } from "../../shell/bridge";
 import { baseName } from "../../shared/paths";

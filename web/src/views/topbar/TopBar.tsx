@@ -1,5 +1,5 @@
 import * as I from "../../appearance/icons";
-import { dragRegion } from "../../app/titlebar";
+import { dragRegion } from "../../shared/titlebar";
 import { useI18n } from "../../i18n/I18nProvider";
 import { baseName } from "../../shared/paths";
 import { summarizeUsage, type UsageInfo } from "../../shared/usage";
