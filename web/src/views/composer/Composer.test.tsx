@@ -105,6 +105,50 @@ describe("sending", () => {
     expect(box().disabled).toBe(true);
   });
 
+  it.each([
+    { sendKey: "enter" as const, hasMessages: false, placeholder: "Message Zandrel… (Enter to send, Shift+Enter for a new line)" },
+    { sendKey: "ctrl-enter" as const, hasMessages: false, placeholder: "Message Zandrel… (Ctrl+Enter to send, Enter for a new line)" },
+    { sendKey: "ctrl-enter" as const, hasMessages: true, placeholder: "Continue this session…" },
+  ])("with $sendKey and messages $hasMessages the placeholder reads $placeholder", ({ sendKey, hasMessages, placeholder }) => {
+    const { box } = setup({ sendKey, hasMessages });
+    expect(box().placeholder).toBe(placeholder);
+  });
+
+  it.each([
+    { what: "refuses it", outcome: async () => false },
+    { what: "fails", outcome: async () => Promise.reject(new Error("the agent stopped")) },
+  ])("puts text and attachments back into an empty box when the agent $what", async ({ outcome }) => {
+    const onSend = vi.fn(outcome);
+    const { box, type } = setup({ onSend });
+    fireEvent.click(screen.getByLabelText("Workspace files"));
+    fireEvent.click(screen.getAllByText("Workspace files").find((el) => el.tagName === "BUTTON" && el.classList.contains("plus-menu-item"))!);
+    fireEvent.click(screen.getAllByText("src/a.ts").find((el) => el.classList.contains("plus-flyout-name"))!);
+    type("keep me");
+    fireEvent.keyDown(box(), { key: "Enter" });
+    expect(onSend).toHaveBeenCalledWith("@src/a.ts\n\nkeep me");
+    await waitFor(() => expect(box().value).toBe("keep me"));
+    expect(document.querySelectorAll(".att-chip")).toHaveLength(1);
+  });
+
+  it("keeps a refused message over new text until the user puts it back, and forgets a taken one", async () => {
+    let answer: (taken: boolean) => void = () => {};
+    const onSend = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)));
+    const { box, type } = setup({ onSend });
+    type("first");
+    fireEvent.keyDown(box(), { key: "Enter" });
+    type("second");
+    await act(async () => answer(false));
+    expect(box().value).toBe("second");
+    expect(screen.getByRole("alert").textContent).toContain("Your message was not sent.");
+    fireEvent.click(screen.getByText("Put it back in the box"));
+    expect(box().value).toBe("second\nfirst");
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.keyDown(box(), { key: "Enter" });
+    await act(async () => answer(true));
+    expect(box().value).toBe("");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("toggles plan mode with Shift+Tab", () => {
     const { onTogglePlan, box } = setup();
     fireEvent.keyDown(box(), { key: "Tab", shiftKey: true });
@@ -123,6 +167,15 @@ describe("slash popover", () => {
     expect(onSend).toHaveBeenCalledWith("/permissions");
     expect(box().value).toBe("");
     expect(JSON.parse(localStorage.getItem("zandrel.desktop.slashRecent.v1") ?? "[]")).toEqual(["cmd:permissions"]);
+  });
+
+  it.each(["ArrowDown", "ArrowUp", "Escape", "Enter", "Tab"])("leaves %s to an input-method composition", (key) => {
+    const { onSend, box, type } = setup();
+    type("/perm");
+    fireEvent.keyDown(box(), { key, isComposing: true });
+    expect(screen.getByRole("listbox")).toBeTruthy();
+    expect(screen.getAllByRole("option")[0]?.getAttribute("aria-selected")).toBe("true");
+    expect(onSend).not.toHaveBeenCalled();
   });
 
   it("shows tabs for an empty query, and Escape dismisses until the query goes away", () => {
@@ -165,19 +218,40 @@ describe("attachments", () => {
     expect(screen.queryByText("notes.txt")).toBeNull();
   });
 
+  const files = { dataTransfer: { types: ["Files"], files: [] } };
+
   it("counts nested drag enters so that only the last leave ends the drag, and a drop attaches", async () => {
     setup();
     const form = document.querySelector("form.composer")!;
-    fireEvent.dragEnter(form);
-    fireEvent.dragEnter(form.querySelector("textarea")!);
-    fireEvent.dragLeave(form.querySelector("textarea")!);
+    fireEvent.dragEnter(form, files);
+    fireEvent.dragEnter(form.querySelector("textarea")!, files);
+    fireEvent.dragLeave(form.querySelector("textarea")!, files);
     expect(screen.getByText("Drop images or files to attach")).toBeTruthy();
-    fireEvent.dragLeave(form);
+    fireEvent.dragLeave(form, files);
     expect(screen.queryByText("Drop images or files to attach")).toBeNull();
-    fireEvent.dragEnter(form);
-    fireEvent.drop(form, { dataTransfer: { files: [new File(["x"], "dropped.json")] } });
+    fireEvent.dragEnter(form, files);
+    fireEvent.drop(form, { dataTransfer: { types: ["Files"], files: [new File(["x"], "dropped.json")] } });
     expect(screen.queryByText("Drop images or files to attach")).toBeNull();
     await screen.findByText("dropped.json");
+  });
+
+  it("leaves dragged text to the text box: no overlay, nothing blocked", () => {
+    setup();
+    const form = document.querySelector("form.composer")!;
+    const text = { dataTransfer: { types: ["text/plain"], files: [] } };
+    fireEvent.dragEnter(form, text);
+    expect(screen.queryByText("Drop images or files to attach")).toBeNull();
+    expect(fireEvent.dragOver(form, text)).toBe(true);
+    expect(fireEvent.drop(form, text)).toBe(true);
+  });
+
+  it("names an SVG it could not draw instead of attaching it", async () => {
+    setup({ imageTools: { load: async () => null, redraw: () => null } });
+    const input = screen.getByTestId("file-picker") as HTMLInputElement;
+    Object.defineProperty(input, "files", { configurable: true, value: [new File(["<svg/>"], "logo.svg", { type: "image/svg+xml" })] });
+    fireEvent.change(input);
+    expect((await screen.findByRole("alert")).textContent).toBe("logo.svg could not be turned into a PNG image.");
+    expect(document.querySelector(".att-thumb")).toBeNull();
   });
 
   it("adds a project file once from the plus menu", () => {
@@ -235,6 +309,24 @@ describe("the shell's inputs", () => {
     expect(document.querySelectorAll(".att-thumb")).toHaveLength(1);
     rerender({ externalDraft: { id: 6, text: "more" } });
     expect(box().value).toBe("first\nreused\nmore");
+  });
+
+  it("tells the shell once that a draft is in the box", () => {
+    const onDraftApplied = vi.fn();
+    const { rerender } = setup({ onDraftApplied });
+    const draft = { id: 7, text: "from the agent" };
+    rerender({ onDraftApplied, externalDraft: draft });
+    rerender({ onDraftApplied, externalDraft: { ...draft } });
+    expect(onDraftApplied.mock.calls).toEqual([[7]]);
+  });
+
+  it("puts a picked skill before the text already in the box", () => {
+    const { box, type } = setup({ commands: [{ name: "review", description: "Review code", source: "skill" }] });
+    type("  the parser please");
+    fireEvent.click(screen.getByLabelText("Workspace files"));
+    fireEvent.click(screen.getAllByText("Skill").find((el) => el.tagName === "BUTTON")!);
+    fireEvent.click(screen.getAllByText("review").find((el) => el.classList.contains("plus-flyout-name"))!);
+    expect(box().value).toBe("/review the parser please");
   });
 
   it("draws the queue with its actions and the meta row", () => {

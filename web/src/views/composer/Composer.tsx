@@ -53,7 +53,10 @@ export interface ComposerProps {
   disabled: boolean;
   sendKey?: "enter" | "ctrl-enter";
   externalDraft: ExternalDraft | null;
-  onSend: (message: string, images?: ImageBlock[]) => void;
+  /** Told once a draft is in the box, so that the shell does not hand it over again. */
+  onDraftApplied?: (id: ExternalDraft["id"]) => void;
+  /** Resolving to false (or rejecting) means the agent did not take the message: it comes back. */
+  onSend: (message: string, images?: ImageBlock[]) => void | Promise<boolean | void>;
   onStop: () => void;
   onModel: (model: ModelInfo) => void;
   onThinkingLevel: (level: string) => void;
@@ -82,6 +85,11 @@ const TAB_KEYS: Record<SlashTab, string> = {
   skills: "slash.tab.skills",
   commands: "slash.tab.commands",
 };
+
+/** Only drags that carry files are the composer's; dragged text goes into the box as usual. */
+const carriesFiles = (data: DataTransfer | null | undefined) => data != null && [...(data.types ?? [])].includes("Files");
+
+type Unsent = { text: string; attachments: Attachment[] };
 
 function clipboardFiles(data: DataTransfer | null): File[] {
   if (data === null) return [];
@@ -151,10 +159,21 @@ export function Composer(props: ComposerProps) {
   const [dismissed, setDismissed] = useState(false);
   const [selected, setSelected] = useState(0);
   const [recent, setRecent] = useState<string[]>(() => readSlashRecent());
+  const [unsent, setUnsent] = useState<Unsent | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
   const form = useRef<HTMLFormElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const lastDraft = useRef<ExternalDraft["id"] | null>(null);
+  // What is in the box now, for answers that arrive after the send.
+  const current = useRef<Unsent>({ text, attachments });
+  current.current = { text, attachments };
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
 
   const entries = useMemo(() => buildSlashEntries(props.commands, props.planOn, t), [props.commands, props.planOn, t]);
   const query = slashQuery(text);
@@ -183,6 +202,7 @@ export function Composer(props: ComposerProps) {
     setText((current) => (current === "" ? draft.text : `${current}\n${draft.text}`));
     if (draft.images && draft.images.length > 0) setAttachments((list) => [...list, ...restoredAttachments(draft.id, draft.images ?? [])]);
     box.current?.focus();
+    props.onDraftApplied?.(draft.id);
   }, [props.externalDraft]);
 
   // Popovers close on a press outside the composer or on Escape.
@@ -211,6 +231,7 @@ export function Composer(props: ComposerProps) {
       try {
         const result = await buildAttachment(file, props.imageTools);
         if ("tooLarge" in result) setError(t("chat.fileTooLarge", { name: file.name }));
+        else if ("notDrawable" in result) setError(t("chat.imageNotDrawable", { name: file.name }));
         else built.push(result.attachment);
       } catch {
         // an unreadable file is skipped
@@ -230,11 +251,36 @@ export function Composer(props: ComposerProps) {
   };
 
   const canSend = !disabled && (text.trim() !== "" || attachments.length > 0);
+  // A message the agent did not take goes back into an empty box; over new text it waits for the user.
+  const giveBack = (message: Unsent) => {
+    if (!mounted.current) return;
+    const now = current.current;
+    if (now.text.trim() === "" && now.attachments.length === 0) {
+      setText(message.text);
+      setAttachments(message.attachments);
+      box.current?.focus();
+    } else setUnsent(message);
+  };
+  const putBack = () => {
+    if (unsent === null) return;
+    setText((now) => (now === "" ? unsent.text : unsent.text === "" ? now : `${now}\n${unsent.text}`));
+    setAttachments((list) => [...list, ...unsent.attachments.filter((a) => !list.some((b) => b.id === a.id))]);
+    setUnsent(null);
+    box.current?.focus();
+  };
   const send = () => {
     if (!canSend) return;
     const { message, images } = composeMessage(text, attachments);
-    if (images.length > 0) props.onSend(message, images);
-    else props.onSend(message);
+    const snapshot: Unsent = { text, attachments };
+    const outcome = images.length > 0 ? props.onSend(message, images) : props.onSend(message);
+    if (outcome instanceof Promise) {
+      outcome.then(
+        (taken) => {
+          if (taken === false) giveBack(snapshot);
+        },
+        () => giveBack(snapshot),
+      );
+    }
     setText("");
     setAttachments([]);
     setError(null);
@@ -259,7 +305,9 @@ export function Composer(props: ComposerProps) {
       props.onTogglePlan();
       return;
     }
+    // Every key belongs to the input method while it composes.
     const composing = e.isComposing || e.keyCode === 229;
+    if (composing) return;
     if (slashShown && rows.length > 0) {
       if (e.key === "ArrowDown" || e.key === "ArrowUp") {
         e.preventDefault();
@@ -272,14 +320,14 @@ export function Composer(props: ComposerProps) {
         setDismissed(true);
         return;
       }
-      if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey && !composing) {
+      if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey) {
         e.preventDefault();
         const entry = rows[selected] ?? rows[0];
         if (entry) choose(entry);
         return;
       }
     }
-    if (e.key !== "Enter" || composing) return;
+    if (e.key !== "Enter") return;
     const sends = props.sendKey === "ctrl-enter" ? e.ctrlKey || e.metaKey : !e.shiftKey;
     if (sends) {
       e.preventDefault();
@@ -368,14 +416,20 @@ export function Composer(props: ComposerProps) {
           send();
         }}
         onDragEnter={(e) => {
+          if (!carriesFiles(e.dataTransfer)) return;
           e.preventDefault();
           setDrag((n) => n + 1);
         }}
-        onDragOver={(e) => e.preventDefault()}
-        onDragLeave={() => setDrag((n) => Math.max(0, n - 1))}
+        onDragOver={(e) => {
+          if (carriesFiles(e.dataTransfer)) e.preventDefault();
+        }}
+        onDragLeave={(e) => {
+          if (carriesFiles(e.dataTransfer)) setDrag((n) => Math.max(0, n - 1));
+        }}
         onDrop={(e) => {
-          e.preventDefault();
           setDrag(0);
+          if (!carriesFiles(e.dataTransfer)) return;
+          e.preventDefault();
           const files = [...(e.dataTransfer?.files ?? [])];
           if (files.length > 0) void addFiles(files);
         }}
@@ -411,6 +465,14 @@ export function Composer(props: ComposerProps) {
           />
         )}
         {error !== null && <div class="attach-error" role="alert">{error}</div>}
+        {unsent !== null && (
+          <div class="attach-error composer-unsent" role="alert">
+            <span>{t("chat.notSent")}</span>
+            <button type="button" class="btn" onClick={putBack}>
+              {t("chat.restoreMessage")}
+            </button>
+          </div>
+        )}
         {slashShown && (
           <SlashPopover
             query={query}
@@ -431,7 +493,11 @@ export function Composer(props: ComposerProps) {
           value={text}
           disabled={disabled}
           style={{ maxHeight: `${MAX_BOX_PX}px` }}
-          placeholder={props.hasMessages ? t("chat.continuePlaceholder") : t("chat.placeholder")}
+          placeholder={
+            props.hasMessages
+              ? t("chat.continuePlaceholder")
+              : t(props.sendKey === "ctrl-enter" ? "chat.placeholderCtrlEnter" : "chat.placeholder")
+          }
           onInput={(e) => setText(e.currentTarget.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
@@ -470,7 +536,7 @@ export function Composer(props: ComposerProps) {
                   }}
                   onAttachPath={attachPath}
                   onPickSkill={(name) => {
-                    setText(`/${name} `);
+                    setText((now) => `/${name} ${now.trimStart()}`);
                     setPopover(null);
                     box.current?.focus();
                   }}

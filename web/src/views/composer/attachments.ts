@@ -86,20 +86,45 @@ export async function normalizeImage(address: string, mediaType: string, tools: 
   const data = base64Of(address);
   const untouched = { mimeType: mediaType, data, previewUrl: address };
   if (mediaType === "image/gif") return untouched;
-  if (mediaType === "image/svg+xml") return { ...untouched, mimeType: "image/png" };
+  if (mediaType === "image/svg+xml") return svgAsPng(address, tools);
   const loaded = await tools.load(address).catch(() => null);
   if (loaded === null) return untouched;
   const { width, height } = loaded;
   if (UNCHANGED_TYPES.has(mediaType) && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE && data.length <= MAX_UNCHANGED_BASE64) {
     return untouched;
   }
-  const scale = Math.min(1, MAX_IMAGE_SIDE / Math.max(width || 1, height || 1));
-  const w = Math.max(1, Math.round(width * scale));
-  const h = Math.max(1, Math.round(height * scale));
+  const [w, h] = fitted(width, height);
   const type = mediaType === "image/png" && data.length <= MAX_PNG_BASE64 ? "image/png" : "image/jpeg";
   const drawn = tools.redraw(loaded.source, w, h, type, JPEG_QUALITY);
   if (drawn === null) return untouched;
   return { mimeType: type, data: base64Of(drawn), previewUrl: drawn };
+}
+
+function fitted(width: number, height: number): [number, number] {
+  const scale = Math.min(1, MAX_IMAGE_SIDE / Math.max(width || 1, height || 1));
+  return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
+}
+
+/** An SVG the agent cannot take as it is and the page could not draw. */
+export class NotDrawableError extends Error {
+  constructor() {
+    super("the image could not be drawn");
+  }
+}
+
+/** The agent takes raster images only: an SVG is drawn at its own size (within the limit) and sent as PNG. */
+async function svgAsPng(address: string, tools: ImageTools): Promise<NormalizedImage> {
+  const loaded = await tools.load(address).catch(() => null);
+  if (loaded === null || !(loaded.width > 0) || !(loaded.height > 0)) throw new NotDrawableError();
+  const [w, h] = fitted(loaded.width, loaded.height);
+  let drawn: string | null;
+  try {
+    drawn = tools.redraw(loaded.source, w, h, "image/png", JPEG_QUALITY);
+  } catch {
+    drawn = null; // a canvas the SVG tainted refuses to be read
+  }
+  if (drawn === null || !drawn.startsWith("data:image/png")) throw new NotDrawableError();
+  return { mimeType: "image/png", data: base64Of(drawn), previewUrl: drawn };
 }
 
 function readAs(file: Blob, how: "text" | "data"): Promise<string> {
@@ -112,14 +137,20 @@ function readAs(file: Blob, how: "text" | "data"): Promise<string> {
   });
 }
 
-export type BuiltAttachment = { tooLarge: true } | { attachment: Attachment };
+export type BuiltAttachment = { tooLarge: true } | { notDrawable: true } | { attachment: Attachment };
 
 /** Reads a file into an attachment; a failed read rejects. */
 export async function buildAttachment(file: File, tools: ImageTools = pageImageTools): Promise<BuiltAttachment> {
   if (file.size > MAX_ATTACHMENT_BYTES) return { tooLarge: true };
   if (isImageFile(file)) {
     const mediaType = file.type || "image/png";
-    const image = await normalizeImage(await readAs(file, "data"), mediaType, tools);
+    let image: NormalizedImage;
+    try {
+      image = await normalizeImage(await readAs(file, "data"), mediaType, tools);
+    } catch (failure) {
+      if (failure instanceof NotDrawableError) return { notDrawable: true };
+      throw failure;
+    }
     return { attachment: { id: fileAttachmentId(), kind: "image", name: file.name || "image.png", size: file.size, ...image } };
   }
   const text = await readAs(file, "text");

@@ -6,6 +6,7 @@ import {
   composeMessage,
   formatFileSize,
   normalizeImage,
+  NotDrawableError,
   restoredAttachments,
   type Attachment,
   type ImageTools,
@@ -67,12 +68,40 @@ describe("normalizeImage", () => {
   it.each([
     { what: "a small JPEG", type: "image/jpeg", w: 1000, h: 1000, mime: "image/jpeg" },
     { what: "a GIF of any size", type: "image/gif", w: 9000, h: 9000, mime: "image/gif" },
-    { what: "an SVG, labelled PNG", type: "image/svg+xml", w: 9000, h: 9000, mime: "image/png" },
   ])("passes $what unchanged", async ({ type, w, h, mime }) => {
     const fake = tools(w, h);
     const src = address(type, 40);
     expect(await normalizeImage(src, type, fake)).toEqual({ mimeType: mime, data: "A".repeat(40), previewUrl: src });
     expect(fake.redraw).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { what: "at its own size", w: 300, h: 120, size: [300, 120] },
+    { what: "within the side limit", w: 4096, h: 1024, size: [2048, 512] },
+  ])("draws an SVG $what and sends real PNG data", async ({ w, h, size }) => {
+    const fake = tools(w, h);
+    const result = await normalizeImage(address("image/svg+xml", 40), "image/svg+xml", fake);
+    expect(fake.redraw).toHaveBeenCalledWith(expect.anything(), size[0], size[1], "image/png", 0.88);
+    expect(result).toEqual({ mimeType: "image/png", data: "REDRAWN", previewUrl: "data:image/png;base64,REDRAWN" });
+  });
+
+  it.each([
+    { what: "cannot be loaded", fake: { load: async () => null, redraw: () => "data:image/png;base64,X" } as ImageTools },
+    { what: "has no size", fake: tools(0, 0) },
+    { what: "finds no drawing context", fake: tools(10, 10, false) },
+    {
+      what: "taints the canvas",
+      fake: {
+        load: async () => ({ width: 5, height: 5, source: {} as CanvasImageSource }),
+        redraw: () => {
+          throw new DOMException("tainted", "SecurityError");
+        },
+      } as ImageTools,
+    },
+  ])("refuses an SVG that $what instead of sending SVG bytes as PNG", async ({ fake }) => {
+    await expect(normalizeImage(address("image/svg+xml", 40), "image/svg+xml", fake)).rejects.toBeInstanceOf(NotDrawableError);
+    const file = new File(["<svg/>"], "logo.svg", { type: "image/svg+xml" });
+    expect(await buildAttachment(file, fake)).toEqual({ notDrawable: true });
   });
 
   it("keeps an image that cannot be loaded or drawn as it was read", async () => {
