@@ -42,6 +42,8 @@ export type AgentResponse = {
 
 export const DEFAULT_CALL_TIMEOUT_MS = 30_000;
 export const BASH_TIMEOUT_MS = 7_200_000;
+/** The agent answers `compact` only when the compaction is over, which takes minutes on a long conversation. */
+export const COMPACT_TIMEOUT_MS = 900_000;
 
 let shellCounter = 0;
 

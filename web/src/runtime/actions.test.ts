@@ -43,6 +43,22 @@ describe("actions on the active conversation", () => {
     expect(notices()).toEqual([`${level}: refused`]);
   });
 
+  it("waits for a compaction that takes minutes, and stops waiting only after its own limit", async () => {
+    const { agent, actions, notices } = await workspace();
+    vi.useFakeTimers();
+    agent.handlers.set("compact", () => new Promise((resolve) => setTimeout(resolve, 5 * 60_000)));
+    const done = actions.compact();
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    await done;
+    expect(notices()).toEqual([]);
+    expect(agent.requests("rt1", "get_session_stats")).toHaveLength(1);
+    agent.handlers.set("compact", () => new Promise(() => undefined));
+    const stuck = actions.compact();
+    await vi.advanceTimersByTimeAsync(15 * 60_000);
+    await stuck;
+    expect(notices()).toEqual(["error: the agent did not answer in time"]);
+  });
+
   it("toggles plan mode with a /plan prompt, shown by the status key", async () => {
     const { agent, runtimes, actions } = await workspace();
     await actions.togglePlan();

@@ -2,6 +2,7 @@
 // acts on the active runtime (nothing happens without one), except the
 // permission mode, the language, the provider keys and the sign-out, which
 // reach every runtime.
+import { COMPACT_TIMEOUT_MS } from "../agent/requests";
 import { errorText } from "../shell/error_text";
 import type { ModelInfo } from "../shared/models";
 import type { ChatState } from "../chat/types";
@@ -58,7 +59,7 @@ export async function chooseThinkingLevel(store: RuntimeStore, runtime: AgentRun
 
 export async function compactContext(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
   await noticeOnFailure(store, runtime, "error", async () => {
-    await runtime.client.call({ type: "compact" });
+    await runtime.client.call({ type: "compact" }, { timeoutMs: COMPACT_TIMEOUT_MS });
     await refreshContextStats(store, runtime);
   });
 }

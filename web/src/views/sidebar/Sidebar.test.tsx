@@ -144,3 +144,27 @@ describe("folders", () => {
     expect(without.onNewChat).not.toHaveBeenCalled();
   });
 });
+
+describe("session rows from the keyboard", () => {
+  const row = () => screen.getByText("Fix the upload").closest(".session-item") as HTMLElement;
+
+  it.each([
+    { key: "Enter", opens: true },
+    { key: " ", opens: true },
+    { key: "a", opens: false },
+  ])("$key on a row opens it: $opens", ({ key, opens }) => {
+    const props = renderSidebar();
+    fireEvent.keyDown(row(), { key });
+    expect(props.onOpenSession).toHaveBeenCalledTimes(opens ? 1 : 0);
+  });
+
+  it("keeps the rows of a collapsed folder out of the tab order", () => {
+    renderSidebar();
+    expect(row().tabIndex).toBe(0);
+    fireEvent.click(screen.getByText("app"));
+    expect(row().tabIndex).toBe(-1);
+    expect(row().closest(".folder-sessions-wrap")?.getAttribute("aria-hidden")).toBe("true");
+    fireEvent.click(screen.getByText("app"));
+    expect(row().tabIndex).toBe(0);
+  });
+});

@@ -106,7 +106,7 @@ export function Sidebar(props: SidebarProps) {
     if (listed && name !== "" && name !== session.title) props.onRenameSession(session, name);
   };
 
-  const sessionRow = (row: SessionRow, options: { flat?: boolean; grip: boolean }) => {
+  const sessionRow = (row: SessionRow, options: { flat?: boolean; grip: boolean; hidden?: boolean }) => {
     const { session } = row;
     const title = session.title === "" ? t("sessions.untitled") : session.title;
     const isActive = section === "chat" && session.path === activeSession;
@@ -114,6 +114,12 @@ export function Sidebar(props: SidebarProps) {
     const running = !waiting && props.runningSessions.has(session.path);
     const editing = rename?.path === session.path;
     const classes = ["session-item", isActive ? "current" : "", row.depth > 0 ? `level-${Math.min(row.depth, 3)} is-branch` : ""];
+    const focusable = options.hidden ? -1 : 0;
+    const open = () => {
+      if (editing) return;
+      props.onSection("chat");
+      props.onOpenSession(session);
+    };
     return (
       <div class="session" key={session.path}>
         <div
@@ -121,11 +127,12 @@ export function Sidebar(props: SidebarProps) {
           title={`${title} · ${formatRelativeTime(session.modified_ms, now, language)}`}
           style={row.depth > 0 ? { paddingLeft: `${8 + row.depth * 14}px` } : undefined}
           role="button"
-          tabIndex={0}
-          onClick={() => {
-            if (editing) return;
-            props.onSection("chat");
-            props.onOpenSession(session);
+          tabIndex={focusable}
+          onClick={open}
+          onKeyDown={(e) => {
+            if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+            e.preventDefault();
+            open();
           }}
           onContextMenu={(e) => {
             e.preventDefault();
@@ -135,6 +142,7 @@ export function Sidebar(props: SidebarProps) {
           {!options.flat && row.hasChildren && (
             <button
               type="button"
+              tabIndex={focusable}
               class={row.collapsed ? "session-twist" : "session-twist rotated"}
               title={row.collapsed ? t("sidebar.showBranches", { count: row.descendants }) : t("sidebar.hideBranches")}
               onClick={(e) => {
@@ -241,12 +249,13 @@ export function Sidebar(props: SidebarProps) {
             <I.PlusIcon size={14} />
           </button>
         </div>
-        <div class={open ? "folder-sessions-wrap open" : "folder-sessions-wrap"}>
+        {/* A closed folder keeps its rows for the animation, out of reach of the keyboard. */}
+        <div class={open ? "folder-sessions-wrap open" : "folder-sessions-wrap"} aria-hidden={open ? undefined : "true"} inert={!open}>
           <div class="folder-sessions-inner">
             {isProject && rows.length === 0 ? (
               <div class="side-empty">{t("workspace.noSessions")}</div>
             ) : (
-              <div class="sessions">{rows.map((row) => sessionRow(row, { grip: true }))}</div>
+              <div class="sessions">{rows.map((row) => sessionRow(row, { grip: true, hidden: !open }))}</div>
             )}
           </div>
         </div>
