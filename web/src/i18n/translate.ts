@@ -1,4 +1,5 @@
 import type { Dictionary, TranslateValues } from "./types";
+import { formatMessage } from "./message";
 import type { Language } from "./languages";
 import { en } from "./dictionaries/en";
 import { tr } from "./dictionaries/tr";
@@ -16,25 +17,10 @@ export const DICTIONARIES: Readonly<Record<Language, Dictionary>> = {
   "pt-BR": ptBR,
 };
 
-const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
-
 // Own-property lookups only: a key such as "constructor" must not reach Object.prototype.
 function entry(dictionary: Dictionary | undefined, key: string): string | undefined {
   if (!dictionary || !Object.prototype.hasOwnProperty.call(dictionary, key)) return undefined;
   return dictionary[key];
-}
-
-/** The names of the placeholders of a text, in order of appearance. */
-export function placeholders(text: string): string[] {
-  return Array.from(text.matchAll(PLACEHOLDER), (m) => m[1] ?? "");
-}
-
-/** Fills the placeholders whose names the values hold; the others stay as written. */
-export function fillPlaceholders(text: string, values?: TranslateValues): string {
-  if (!values) return text;
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
 }
 
 /** The text of a key in a language, falling back to English and then to the key itself. */
@@ -42,6 +28,9 @@ export function translate(language: string, key: string, values?: TranslateValue
   const own = Object.prototype.hasOwnProperty.call(DICTIONARIES, language)
     ? entry(DICTIONARIES[language as Language], key)
     : undefined;
-  const text = own ?? entry(en, key) ?? key;
-  return fillPlaceholders(text, values);
+  // A text that falls back to English takes the English plural rules with it.
+  if (own !== undefined) return formatMessage(own, language, values);
+  return formatMessage(entry(en, key) ?? key, "en", values);
 }
+
+export { fillPlaceholders, placeholders } from "./message";

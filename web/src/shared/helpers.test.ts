@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { translate } from "../i18n/translate";
 import { formatResetTime, leftPercent, needsSignIn, parseUsageAnswer, summarizeUsage, usedPercent, type UsageInfo } from "./usage";
 import { filterModels, groupModelsByProvider, isCurrentModel, isLockedModel, modelDisplayName, providerLabel, type ModelInfo } from "./models";
 import { baseName, fileExtension } from "./paths";
@@ -60,6 +61,19 @@ describe("usage figures", () => {
     [NaN, "1m"],
   ])("formatResetTime(%s) is %s", (seconds, expected) => {
     expect(formatResetTime(seconds)).toBe(expected);
+  });
+
+  // Each language shows its own units; the number and its unit never wrap apart.
+  it.each([
+    ["tr", [90_000, 3900, 90], ["1\u00a0gün 1\u00a0sa", "1\u00a0sa 05\u00a0dk", "2\u00a0dk"]],
+    ["de", [90_000, 3900, 90], ["1\u00a0T. 1\u00a0Std.", "1\u00a0Std. 05\u00a0Min.", "2\u00a0Min."]],
+    ["es", [90_000, 3900, 90], ["1\u00a0d 1\u00a0h", "1\u00a0h 05\u00a0min", "2\u00a0min"]],
+    ["fr", [90_000, 3900, 90], ["1\u00a0j 1\u00a0h", "1\u00a0h 05\u00a0min", "2\u00a0min"]],
+    ["pt-BR", [90_000, 3900, 90], ["1\u00a0d 1\u00a0h", "1\u00a0h 05\u00a0min", "2\u00a0min"]],
+    ["en", [90_000, 3900, 90], ["1d 1h", "1h 05m", "2m"]],
+  ] as const)("formatResetTime in %s", (language, seconds, expected) => {
+    const t = (key: string, values?: Record<string, unknown>) => translate(language, key, values);
+    expect(seconds.map((s) => formatResetTime(s, t))).toEqual(expected);
   });
 });
 

@@ -1,3 +1,6 @@
+import { translate } from "../i18n/translate";
+import type { Translate } from "../i18n/types";
+
 /** One usage window of the account, as the usage answer gives it. */
 export interface UsageLimit {
   used_micros: number;
@@ -68,14 +71,16 @@ export function leftPercent(usage: UsageInfo | null | undefined): number | null 
   return 100 - Math.max(...present.map(usedPercent));
 }
 
-/** "2m", "1h 05m" or "1d 1h" for a number of seconds. */
-export function formatResetTime(seconds: unknown): string {
+const english: Translate = (key, values) => translate("en", key, values);
+
+/** "2m", "1h 05m" or "1d 1h" for a number of seconds, in the units of the lookup's language. */
+export function formatResetTime(seconds: unknown, t: Translate = english): string {
   const minutes = Math.max(1, Math.round(figure(seconds) / 60));
   const days = Math.floor(minutes / 1440);
   const hours = Math.floor((minutes % 1440) / 60);
-  if (days > 0) return `${days}d ${hours}h`;
-  if (hours > 0) return `${hours}h ${String(minutes % 60).padStart(2, "0")}m`;
-  return `${minutes}m`;
+  if (days > 0) return t("usage.daysHours", { days, hours });
+  if (hours > 0) return t("usage.hoursMinutes", { hours, minutes: String(minutes % 60).padStart(2, "0") });
+  return t("usage.minutes", { minutes });
 }
 
 export function summarizeUsage(usage: UsageInfo | null | undefined): UsageSummary {

@@ -383,7 +383,7 @@ describe("the shell's inputs", () => {
       atBottom: false,
       changes: { files: [{ path: "src/a.ts", added: 3, removed: 1, toolId: "e1" }], added: 3, removed: 1 },
     });
-    fireEvent.click(screen.getByText("1 files changed"));
+    fireEvent.click(screen.getByText("1 file changed"));
     fireEvent.click(screen.getByText("src/a.ts"));
     expect(onOpenChanges).toHaveBeenCalledWith("e1");
     fireEvent.click(screen.getByLabelText("Scroll to bottom"));

@@ -56,7 +56,7 @@ describe("ActivityGroup", () => {
   it.each([
     { blocks: [{ kind: "thinking" as const, text: "hm" }], summary: "Processed" },
     { blocks: [tool("a", "read", { path: "x" }), tool("b", "bash", {}, { status: "error" })], summary: "Ran 2 tools, 1 failed" },
-    { blocks: [tool("a", "read", { path: "x" })], summary: "Ran 1 tools" },
+    { blocks: [tool("a", "read", { path: "x" })], summary: "Ran 1 tool" },
   ])("summarises a finished group as $summary and stays closed", ({ blocks, summary }) => {
     group(blocks);
     expect(toggleText()).toBe(summary);
@@ -76,13 +76,13 @@ describe("ActivityGroup", () => {
         <ActivityGroup blocks={[tool("a", "bash", { command: "make" })]} live={false} project="/p" />,
       ),
     );
-    expect(toggleText()).toBe("Ran 1 tools");
+    expect(toggleText()).toBe("Ran 1 tool");
     expect(document.querySelector(".timeline-rail")).toBeNull();
   });
 
   it("keeps a group with a waiting dialog open and draws the card under its step instead of the detail", () => {
     const { onAnswer } = group([tool("t1", "bash", { command: "rm" }, { status: "done", output: "ok" })], false, [permissionDialog("d1")]);
-    fireEvent.click(screen.getByText("Ran 1 tools"));
+    fireEvent.click(screen.getByText("Ran 1 tool"));
     expect(document.querySelector(".timeline-rail")).not.toBeNull();
     expect(document.querySelector(".terminal")).toBeNull();
     fireEvent.click(screen.getByText("Allow once"));
@@ -115,7 +115,7 @@ describe("ActivityGroup", () => {
 
   it("offers to open a written page in the app", () => {
     const { onOpenBrowser } = group([tool("w", "write", { path: "site/index.html" })]);
-    fireEvent.click(screen.getByText("Ran 1 tools"));
+    fireEvent.click(screen.getByText("Ran 1 tool"));
     expect(screen.getByText("index.html")).toBeTruthy();
     fireEvent.click(screen.getByText("Open in app"));
     expect(onOpenBrowser).toHaveBeenCalledWith("site/index.html");
@@ -209,7 +209,7 @@ describe("MessageList", () => {
     });
     const actionRows = document.querySelectorAll(".msg-actions");
     expect(actionRows).toHaveLength(2);
-    expect(screen.getAllByText("Edited 1 files")).toHaveLength(1);
+    expect(screen.getAllByText("Edited 1 file")).toHaveLength(1);
     fireEvent.click(screen.getByText("Review"));
     fireEvent.click(screen.getByText("a.ts"));
     expect(onInspect.mock.calls).toEqual([["source", ""], ["source", "e1"]]);

@@ -31,7 +31,7 @@ export function UsageLimits({ usage }: { usage: UsageInfo | null }) {
                   <div class={pct >= 100 ? "usage-bar-fill spent" : "usage-bar-fill"} style={{ width: `${pct}%` }} />
                 </div>
                 {resets !== undefined && resets !== null && Number(resets) !== 0 && (
-                  <span class="usage-popover-sub">{t("usage.resetsIn", { time: formatResetTime(resets) })}</span>
+                  <span class="usage-popover-sub">{t("usage.resetsIn", { time: formatResetTime(resets, t) })}</span>
                 )}
               </div>
             );
