@@ -1,5 +1,5 @@
 // Building an assistant turn's blocks from stream events and final content.
-import { isFiniteNumber, isRecord } from "./content";
+import { capOutput, contentText, isFiniteNumber, isRecord } from "./content";
 import type { ContentBlock, ToolBlock } from "./types";
 
 /** How far past the end a `contentIndex` may point; anything further appends. */
@@ -139,4 +139,16 @@ export function blocksFromContent(content: unknown[], old: readonly ContentBlock
     if (block !== null) blocks.push(block);
   });
   return blocks;
+}
+
+/**
+ * A tool block as its result leaves it: status, output and the diff from the result's details. The
+ * live end of a call and a resumed history both go through here, so a reopened session shows the
+ * same review rows as the live run.
+ */
+export function finishToolBlock(block: ToolBlock, result: { content: unknown; details: unknown }, isError: boolean): ToolBlock {
+  const done: ToolBlock = { ...block, status: isError ? "error" : "done", output: capOutput(contentText(result.content)) };
+  const diff = isRecord(result.details) ? result.details.diff : undefined;
+  if (typeof diff === "string" && diff !== "") done.diff = capOutput(diff);
+  return done;
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { historyToItems } from "./history";
 import { deepFreeze } from "./testing/freeze";
+import { applyAll } from "./testing/run";
 
 const COWORK = "[Cowork Mode — emphasize structured summaries, clear Markdown tables, and actionable briefs]\n\n";
 const image = { type: "image", data: "iVBO", mimeType: "image/png" };
@@ -51,5 +52,30 @@ describe("historyToItems", () => {
       { role: "assistant", content: [{ type: "toolCall", id: "t1" }] },
     ])).toEqual([{ kind: "assistant", id: "h6", streaming: false, blocks: [{ kind: "tool", id: "t1", name: "tool", args: {}, status: "pending" }] }]);
     expect(historyToItems({ messages: [] })).toEqual([]);
+  });
+});
+
+describe("a reopened session shows its tool results as the live run did", () => {
+  const call = { type: "toolCall", id: "e1", name: "edit", arguments: { path: "src/app.js", oldText: "a", newText: "b" } };
+  const assistant = { role: "assistant", stopReason: "toolUse", content: [call] };
+  const diff = "--- a/src/app.js\n+++ b/src/app.js\n@@ -1 +1 @@\n-a\n+b\n";
+  it.each([
+    ["a diff in the details", { diff, other: 1 }],
+    ["an empty diff", { diff: "" }],
+    ["a diff that is no text", { diff: 7 }],
+    ["no details", undefined],
+    ["details that are no object", "diff"],
+  ])("%s", (_, details) => {
+    const content = [{ type: "text", text: "Edited src/app.js" }];
+    const live = applyAll([
+      { type: "message_start", message: { role: "assistant", content: [] } },
+      { type: "message_end", message: assistant },
+      { type: "tool_execution_start", toolCallId: "e1", args: call.arguments },
+      { type: "tool_execution_end", toolCallId: "e1", isError: false, result: { content, details } },
+    ]);
+    const resumed = historyToItems(deepFreeze([assistant, { role: "toolResult", toolCallId: "e1", isError: false, content, details }]));
+    const blockOf = (items: readonly unknown[]) => (items[0] as { blocks: unknown[] }).blocks[0];
+    expect(blockOf(resumed)).toEqual(blockOf(live.items));
+    if (details !== undefined && typeof details === "object" && details.diff === diff) expect(blockOf(resumed)).toMatchObject({ diff });
   });
 });

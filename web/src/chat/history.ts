@@ -1,5 +1,5 @@
 // Rebuilds a resumed conversation's items from the agent's saved history.
-import { blocksFromContent } from "./blocks";
+import { blocksFromContent, finishToolBlock } from "./blocks";
 import {
   capOutput,
   contentImages,
@@ -54,11 +54,7 @@ function applyToolResult(items: ChatItem[], message: Record<string, unknown>): v
     const block = item.blocks[k];
     if (block === undefined || block.kind !== "tool") continue;
     const blocks = item.blocks.slice();
-    blocks[k] = {
-      ...block,
-      status: message.isError === true ? "error" : "done",
-      output: capOutput(contentText(message.content)),
-    };
+    blocks[k] = finishToolBlock(block, { content: message.content, details: message.details }, message.isError === true);
     items[i] = { ...item, blocks };
     return;
   }

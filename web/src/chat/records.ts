@@ -1,6 +1,6 @@
 // How each agent record moves a conversation's state. Records come from an
 // outside process: every key is type-checked and a wrong one counts as absent.
-import { applyStreamEvent, blocksFromContent } from "./blocks";
+import { applyStreamEvent, blocksFromContent, finishToolBlock } from "./blocks";
 import {
   asText,
   capOutput,
@@ -132,13 +132,9 @@ function toolExecutionEnd(state: ChatState, record: Record<string, unknown>): Ch
   const dialogs = dropToolDialogs(state.dialogs, toolCallId);
   const next = dialogs === state.dialogs ? state : { ...state, dialogs };
   const result = isRecord(record.result) ? record.result : {};
-  const diff = isRecord(result.details) ? result.details.diff : undefined;
-  return updateToolBlock(next, toolCallId, (block) => {
-    const done = { ...block, status: record.isError === true ? ("error" as const) : ("done" as const) };
-    done.output = capOutput(contentText(result.content));
-    if (typeof diff === "string" && diff !== "") done.diff = capOutput(diff);
-    return done;
-  });
+  return updateToolBlock(next, toolCallId, (block) =>
+    finishToolBlock(block, { content: result.content, details: result.details }, record.isError === true),
+  );
 }
 
 function queueUpdate(state: ChatState, record: Record<string, unknown>): ChatState {

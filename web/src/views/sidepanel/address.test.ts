@@ -36,9 +36,24 @@ describe("classifyAddress", () => {
     ["just words", { kind: "refused", reason: "unknown" }],
     ["-bad-.com", { kind: "refused", reason: "unknown" }],
     ["http://exa mple.com", { kind: "refused", reason: "invalid" }],
+    // the host-path test reads only the part before the query or fragment
+    ["index.html#/about", { kind: "file", path: "index.html" }],
+    ["docs/page.html?next=a.b/c", { kind: "file", path: "docs/page.html" }],
+    ["example.com/index.html#/about", { kind: "url", url: "https://example.com/index.html#/about" }],
+    ["file:///home/u/site/index.html", { kind: "refused", reason: "scheme" }],
+    ["C:index.html", { kind: "file", path: "C:index.html" }],
   ];
   it.each(cases)("%j", (text, expected) => {
     expect(classifyAddress(text, ORIGIN)).toEqual(expected);
+  });
+
+  it.each([
+    ["zandrel://localhost/index.html", "app"],
+    ["ZANDREL://localhost/", "app"],
+    ["zandrel:index.html", "app"],
+    ["ftp://localhost/index.html", "scheme"],
+  ])("under the app's own scheme, %s is refused as %s, never taken for a project file", (text, reason) => {
+    expect(classifyAddress(text, "zandrel://localhost")).toEqual({ kind: "refused", reason });
   });
 
   it("refuses an address longer than 2,048 characters as invalid, and takes one of exactly 2,048", () => {

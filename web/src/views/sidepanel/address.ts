@@ -21,6 +21,7 @@ const DOMAIN_LIKE_PATTERN = new RegExp(String.raw`^${LABEL}(?:\.${LABEL})+${PORT
 const WEB_SCHEME = /^https?:\/\//i;
 const ANY_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
+const DRIVE_START = /^[A-Za-z]:/;
 const LOCAL_START = /^(?:\.\/|\.\.\/|\/|\\|\.\\|\.\.\\|~|[A-Za-z]:)/;
 
 export type RefusalReason = "empty" | "invalid" | "credentials" | "app" | "scheme" | "unknown";
@@ -67,6 +68,12 @@ function checkUrl(text: string, pageOrigin: string): AddressKind {
   return { kind: "url", url: url.href };
 }
 
+/** Whether a scheme ("name:") is the one the page itself is served from, when that is not http(s). */
+function isOwnScheme(scheme: string, pageOrigin: string): boolean {
+  const own = pageOrigin.slice(0, pageOrigin.indexOf(":") + 1).toLowerCase();
+  return own !== "" && own !== "http:" && own !== "https:" && scheme.toLowerCase() === own;
+}
+
 /** Reads what the user typed into the address field. */
 export function classifyAddress(input: string, pageOrigin: string): AddressKind {
   const text = input.trim();
@@ -75,11 +82,13 @@ export function classifyAddress(input: string, pageOrigin: string): AddressKind 
   if (WEB_SCHEME.test(text)) return checkUrl(text, pageOrigin);
   if (LOOPBACK_PATTERN.test(text)) return checkUrl(`http://${text}`, pageOrigin);
   const path = beforeQuery(text);
-  if (isHtmlPath(text) && !looksLikeHostPath(text)) return { kind: "file", path };
-  if (!DRIVE_PATH.test(text)) {
-    if (DOMAIN_LIKE_PATTERN.test(text)) return checkUrl(`https://${text}`, pageOrigin);
-    if (ANY_SCHEME.test(text)) return { kind: "refused", reason: "scheme" };
+  // An address with a scheme is never a project file, and one of the app's own scheme is the app.
+  const scheme = DRIVE_START.test(text) ? null : ANY_SCHEME.exec(text);
+  if (scheme !== null && !DOMAIN_LIKE_PATTERN.test(text)) {
+    return { kind: "refused", reason: isOwnScheme(scheme[0], pageOrigin) ? "app" : "scheme" };
   }
+  if (isHtmlPath(path) && !looksLikeHostPath(path)) return { kind: "file", path };
+  if (!DRIVE_PATH.test(text) && DOMAIN_LIKE_PATTERN.test(text)) return checkUrl(`https://${text}`, pageOrigin);
   return { kind: "refused", reason: "unknown" };
 }
 

@@ -29,6 +29,31 @@ describe("parseUnifiedDiff", () => {
   });
 
   it.each([
+    [
+      "a deleted line that begins with two dashes stays a deletion",
+      "--- a/q.sql\n+++ b/q.sql\n@@ -1,3 +1,2 @@\n select 1;\n--- old comment\n select 2;\n",
+      [["hunk", null, null, "@@ -1,3 +1,2 @@"], ["ctx", 1, 1, "select 1;"], ["del", 2, null, "-- old comment"], ["ctx", 3, 2, "select 2;"]],
+    ],
+    [
+      "an added line that begins with two plus signs stays an addition",
+      "@@ -4 +4,2 @@\n a\n+++ b\n",
+      [["hunk", null, null, "@@ -4 +4,2 @@"], ["ctx", 4, 4, "a"], ["add", null, 5, "++ b"]],
+    ],
+    [
+      "the headers of the next file after a finished hunk are skipped",
+      "--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n--- a/y\n+++ b/y\n@@ -5 +5 @@\n-c\n+d\n",
+      [["hunk", null, null, "@@ -1 +1 @@"], ["del", 1, null, "a"], ["add", null, 1, "b"], ["hunk", null, null, "@@ -5 +5 @@"], ["del", 5, null, "c"], ["add", null, 5, "d"]],
+    ],
+    [
+      "a diff line ends a hunk whose header promised more",
+      "@@ -1,5 +1,5 @@\n-a\ndiff --git a/y b/y\n--- a/y\n+++ b/y\n@@ -2 +2 @@\n+z\n",
+      [["hunk", null, null, "@@ -1,5 +1,5 @@"], ["del", 1, null, "a"], ["hunk", null, null, "@@ -2 +2 @@"], ["add", null, 2, "z"]],
+    ],
+  ])("%s", (_, diff, expected) => {
+    expect(numbers(parseUnifiedDiff(diff, "", false))).toEqual(expected);
+  });
+
+  it.each([
     ["a write shows its content as added lines", "one\ntwo\nthree\n", true, [["add", null, 1, "one"], ["add", null, 2, "two"], ["add", null, 3, "three"]]],
     ["an edit shows its new text as context", "x\r\ny", false, [["ctx", 1, 1, "x"], ["ctx", 2, 2, "y"]]],
     ["nothing at all gives no rows", "", true, []],

@@ -4,8 +4,10 @@ export type DiffRowType = "add" | "del" | "ctx" | "hunk";
 export type DiffRow = { type: DiffRowType; oldLine: number | null; newLine: number | null; text: string };
 export type SplitRow = { left: DiffRow | null; right: DiffRow | null };
 
-const HUNK_HEADER = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
-const SKIPPED_PREFIXES = ["--- ", "+++ ", "diff ", "index "];
+const HUNK_HEADER = /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@/;
+/** File headers: skipped between hunks; inside one, "--- x" is a deleted line "-- x". */
+const FILE_HEADER_PREFIXES = ["--- ", "+++ "];
+const SKIPPED_PREFIXES = ["diff ", "index "];
 
 /** The lines of a text, without the one line break that ends it. */
 function textLines(text: string): string[] {
@@ -27,20 +29,34 @@ export function parseUnifiedDiff(diff: string, fallback: string, isWrite: boolea
   const rows: DiffRow[] = [];
   let oldLine = 1;
   let newLine = 1;
+  // Lines the current hunk's header still promises, on each side; a hunk ends when both are used.
+  let oldLeft = 0;
+  let newLeft = 0;
   for (const line of textLines(diff)) {
-    if (SKIPPED_PREFIXES.some((prefix) => line.startsWith(prefix))) continue;
+    const inHunk = oldLeft > 0 || newLeft > 0;
+    if (SKIPPED_PREFIXES.some((prefix) => line.startsWith(prefix))) {
+      oldLeft = newLeft = 0;
+      continue;
+    }
+    if (!inHunk && FILE_HEADER_PREFIXES.some((prefix) => line.startsWith(prefix))) continue;
     // "\ No newline at end of file" describes the line before it; it is not a line of the file.
     if (line.startsWith("\\ ")) continue;
     const hunk = HUNK_HEADER.exec(line);
     if (hunk !== null) {
       oldLine = Number(hunk[1]);
-      newLine = Number(hunk[2]);
+      newLine = Number(hunk[3]);
+      oldLeft = hunk[2] === undefined ? 1 : Number(hunk[2]);
+      newLeft = hunk[4] === undefined ? 1 : Number(hunk[4]);
       rows.push({ type: "hunk", oldLine: null, newLine: null, text: line });
     } else if (line.startsWith("+")) {
+      newLeft -= 1;
       rows.push({ type: "add", oldLine: null, newLine: newLine++, text: line.slice(1) });
     } else if (line.startsWith("-")) {
+      oldLeft -= 1;
       rows.push({ type: "del", oldLine: oldLine++, newLine: null, text: line.slice(1) });
     } else if (line !== "" || rows.length > 0) {
+      oldLeft -= 1;
+      newLeft -= 1;
       rows.push({ type: "ctx", oldLine: oldLine++, newLine: newLine++, text: line.startsWith(" ") ? line.slice(1) : line });
     }
   }

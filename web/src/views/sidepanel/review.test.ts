@@ -75,6 +75,7 @@ describe("file tree", () => {
     ["main.ts", "proj"],
     ["/main.ts", "proj"],
     ["src/app/main.ts", "proj/src/app"],
+    ["/home/u/proj/src/main.ts", "/home/u/proj/src"],
   ])("labels the folder of %s as %s", (path, label) => {
     expect(fileDirLabel(path, "proj")).toBe(label);
   });

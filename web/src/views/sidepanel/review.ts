@@ -104,10 +104,14 @@ export function sortedChildren(node: FileTreeNode, compare: (a: string, b: strin
   return [...children.filter(isFolderNode).sort(byName), ...children.filter((c) => !isFolderNode(c)).sort(byName)];
 }
 
-/** Where a file lives, for the jump list: the project, then the path's folder. */
+/**
+ * Where a file lives, for the jump list: the project, then the path's folder. An absolute path's
+ * folder is shown as it is, since it says more than the project's name would.
+ */
 export function fileDirLabel(path: string, projectName: string): string {
   if (path.indexOf("/", 1) === -1) return projectName;
-  return `${projectName}/${path.slice(0, path.lastIndexOf("/"))}`;
+  const folder = path.slice(0, path.lastIndexOf("/"));
+  return path.startsWith("/") ? folder : `${projectName}/${folder}`;
 }
 
 /** A blank shown as a middle dot, so whitespace-only changes can be seen. */
