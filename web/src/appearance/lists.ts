@@ -94,13 +94,13 @@ export function parseAutomation(value: unknown): Automation | null {
   return automation;
 }
 
-export function parseKnowledgeNote(value: unknown): KnowledgeNote | null {
-  if (!isRecord(value) || !hasTexts(value, ["id", "title", "body"])) return null;
-  const { id, title, body } = value as unknown as KnowledgeNote;
-  return { id, title, body };
-}
-
 const text = (value: unknown) => (typeof value === "string" ? value : null);
+
+/** An old note keeps whatever text it has: one with only a body still holds the user's words. */
+export function parseKnowledgeNote(value: unknown): KnowledgeNote | null {
+  if (!isRecord(value)) return null;
+  return { id: text(value.id) ?? "", title: text(value.title) ?? "", body: text(value.body) ?? "" };
+}
 
 export function readSites(storage?: KeyValueStore | null): Site[] {
   const stored = readStored<unknown[] | null>(STORAGE_KEYS.sites, null, storage);

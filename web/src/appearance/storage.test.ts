@@ -119,8 +119,13 @@ describe("stored lists", () => {
     const archived = JSON.stringify(["/a/s1.jsonl", 42, "/b/s2.jsonl", null]);
     expect(readArchivedSessions(memory({ [STORAGE_KEYS.archivedSessions]: archived }))).toEqual(["/a/s1.jsonl", "/b/s2.jsonl"]);
 
-    const notes = JSON.stringify([{ id: "1", title: "t", body: "b" }, { id: 2, title: "t", body: "b" }]);
-    expect(readKnowledgeNotes(memory({ [STORAGE_KEYS.knowledge]: notes }))).toEqual([{ id: "1", title: "t", body: "b" }]);
+    // an old note is kept with whatever texts it has: its words must not be lost
+    const notes = JSON.stringify([{ id: "1", title: "t", body: "b" }, { id: 2, title: "t", body: "b" }, { body: "B" }, "x", null]);
+    expect(readKnowledgeNotes(memory({ [STORAGE_KEYS.knowledge]: notes }))).toEqual([
+      { id: "1", title: "t", body: "b" },
+      { id: "", title: "t", body: "b" },
+      { id: "", title: "", body: "B" },
+    ]);
   });
 
   it("reads at most eight recent slash entries and keeps the newest first", () => {

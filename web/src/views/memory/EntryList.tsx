@@ -11,6 +11,8 @@ export function EntryList(props: {
   root: string;
   emptyKey: string;
   act: MemoryAct;
+  /** Another memory request is under way. */
+  busy: boolean;
 }) {
   const { t } = useI18n();
   const shown = visibleEntries(props.entries, props.query);
@@ -21,7 +23,7 @@ export function EntryList(props: {
   return (
     <div class="memory-list">
       {shown.map((entry) => (
-        <MemoryEntryItem key={entry.id} entry={entry} scope={props.scope} root={props.root} act={props.act} />
+        <MemoryEntryItem key={entry.id} entry={entry} scope={props.scope} root={props.root} act={props.act} busy={props.busy} />
       ))}
     </div>
   );

@@ -5,13 +5,13 @@ import { ADDABLE_KINDS, MEMORY_TEXT_LIMIT, type MemoryKind } from "./state";
 /** Runs one memory verb and answers whether it succeeded. */
 export type MemoryAct = (verb: string, payload: Record<string, unknown>) => Promise<boolean>;
 
-export function MemoryAddForm(props: { scope: "workspace" | "global"; root: string; act: MemoryAct }) {
+export function MemoryAddForm(props: { scope: "workspace" | "global"; root: string; act: MemoryAct; busy: boolean }) {
   const { t } = useI18n();
   const [text, setText] = useState("");
   const [kind, setKind] = useState<MemoryKind>("note");
   const add = async (event: Event) => {
     event.preventDefault();
-    if (text.trim() === "") return;
+    if (text.trim() === "" || props.busy) return;
     if (await props.act("add", { scope: props.scope, root: props.root, text, kind })) setText("");
   };
   return (
@@ -38,7 +38,7 @@ export function MemoryAddForm(props: { scope: "workspace" | "global"; root: stri
           ))}
         </select>
         <span class="fine">{t("memory.chars", { count: text.length, max: MEMORY_TEXT_LIMIT })}</span>
-        <button type="submit" class="btn btn-primary" disabled={text.trim() === ""}>
+        <button type="submit" class="btn btn-primary" disabled={text.trim() === "" || props.busy}>
           {t("memory.add")}
         </button>
       </div>

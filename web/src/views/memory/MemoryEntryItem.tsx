@@ -6,7 +6,7 @@ import { useTwoClickConfirm } from "../pages/useTwoClickConfirm";
 import type { MemoryAct } from "./MemoryAddForm";
 import { MEMORY_TEXT_LIMIT, type MemoryEntry } from "./state";
 
-export function MemoryEntryItem(props: { entry: MemoryEntry; scope: "workspace" | "global"; root: string; act: MemoryAct }) {
+export function MemoryEntryItem(props: { entry: MemoryEntry; scope: "workspace" | "global"; root: string; act: MemoryAct; busy: boolean }) {
   const { t, language } = useI18n();
   const { entry } = props;
   const [editing, setEditing] = useState(false);
@@ -35,7 +35,7 @@ export function MemoryEntryItem(props: { entry: MemoryEntry; scope: "workspace" 
             <textarea class="field" rows={3} maxLength={MEMORY_TEXT_LIMIT} value={draft} onInput={(e) => setDraft(e.currentTarget.value)} />
             <div class="row">
               <span class="fine">{t("memory.chars", { count: draft.length, max: MEMORY_TEXT_LIMIT })}</span>
-              <button type="button" class="btn btn-primary" onClick={() => void save()}>
+              <button type="button" class="btn btn-primary" disabled={props.busy} onClick={() => void save()}>
                 {t("modules.save")}
               </button>
               <button type="button" class="btn btn-quiet" onClick={cancel}>
@@ -64,7 +64,7 @@ export function MemoryEntryItem(props: { entry: MemoryEntry; scope: "workspace" 
           </button>
         )}
         {armed ? (
-          <button type="button" class="btn btn-danger armed" onClick={onDelete}>
+          <button type="button" class="btn btn-danger armed" disabled={props.busy} onClick={onDelete}>
             {t("memory.confirmDelete")}
           </button>
         ) : (

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { late } from "../testing/late";
 import { renderEn } from "../testing/render";
 import { MemoryPage, type MemoryPageProps } from "./MemoryPage";
 import { parseMemoryAnswer, type MemoryResult, type MemoryState } from "./state";
@@ -103,6 +104,30 @@ describe("MemoryPage", () => {
     fireEvent.click(screen.getByRole("button", { name: "Add note" }));
     await screen.findByText("That looks like a key, token or password, so it was not saved.");
     expect(field.value).toBe("sk-123");
+  });
+
+  it.each([
+    [
+      "add",
+      () => fireEvent.input(screen.getByPlaceholderText(/Write something/), { target: { value: "once" } }),
+      () => screen.getByRole("button", { name: "Add note" }),
+    ],
+    [
+      "update",
+      () => fireEvent.click(screen.getAllByRole("button", { name: "Edit" })[0]!),
+      () => screen.getByRole("button", { name: "Save" }),
+    ],
+  ])("a double click sends one %s while the first is under way", async (verb, prepare, button) => {
+    const onAction = vi.fn(() => late<MemoryResult>({ ok: true, state: memory }, 20));
+    setup({ onAction });
+    prepare();
+    const target = button();
+    fireEvent.click(target);
+    await new Promise((r) => setTimeout(r, 3));
+    fireEvent.click(target);
+    await waitFor(() => expect(onAction).toHaveBeenCalledTimes(1));
+    await new Promise((r) => setTimeout(r, 40));
+    expect(onAction.mock.calls.map((c) => (c as unknown[])[0])).toEqual([verb]);
   });
 
   it("shows an unknown error code by its key", async () => {

@@ -5,6 +5,7 @@ import { CloseIcon, MemoryIcon, SettingsIcon, WarningIcon } from "../../appearan
 import { useI18n } from "../../i18n";
 import { baseName } from "../../shared";
 import { ModuleHead } from "../pages/ModuleHead";
+import { useOneAtATime } from "../pages/useOneAtATime";
 import { EntryList } from "./EntryList";
 import { MemoryAddForm, type MemoryAct } from "./MemoryAddForm";
 import { MemoryWorkspaceItem } from "./MemoryWorkspaceItem";
@@ -30,11 +31,14 @@ export function MemoryPage(props: MemoryPageProps) {
   const [noticeShown, setNoticeShown] = useState(true);
   const { memory } = props;
 
-  const act: MemoryAct = async (verb, payload) => {
-    const result = await props.onAction(verb, payload);
-    setError(result.ok ? null : result.error);
-    return result.ok;
-  };
+  const once = useOneAtATime();
+  const act: MemoryAct = (verb, payload) =>
+    once.run(async () => {
+      const result = await props.onAction(verb, payload);
+      setError(result.ok ? null : result.error);
+      return result.ok;
+    }, false);
+  const busy = once.busy;
   const manage = (
     <button type="button" class="btn btn-quiet" onClick={props.onOpenSettings}>
       {t("memory.status.manage")}
@@ -86,8 +90,8 @@ export function MemoryPage(props: MemoryPageProps) {
               <div class="memory-count">
                 {baseName(current.root)} · {t("memory.stats.workspace", { sessions: current.sessions, turns: current.turns, notes: current.entries.length })}
               </div>
-              <MemoryAddForm scope="workspace" root={root} act={act} />
-              <EntryList entries={current.entries} query={query} scope="workspace" root={root} emptyKey="memory.empty.workspace" act={act} />
+              <MemoryAddForm scope="workspace" root={root} act={act} busy={busy} />
+              <EntryList entries={current.entries} query={query} scope="workspace" root={root} emptyKey="memory.empty.workspace" act={act} busy={busy} />
             </>
           ) : (
             <div class="module-empty-card">{t("memory.noProject")}</div>
@@ -97,8 +101,8 @@ export function MemoryPage(props: MemoryPageProps) {
             <div class="memory-count">
               {t("memory.stats.global", { sessions: state.global.sessions, turns: state.global.turns, workspaces: state.workspaces.length })}
             </div>
-            <MemoryAddForm scope="global" root={root} act={act} />
-            <EntryList entries={state.global.entries} query={query} scope="global" root={root} emptyKey="memory.empty.global" act={act} />
+            <MemoryAddForm scope="global" root={root} act={act} busy={busy} />
+            <EntryList entries={state.global.entries} query={query} scope="global" root={root} emptyKey="memory.empty.global" act={act} busy={busy} />
           </>
         )}
         {tab === "workspaces" &&
@@ -113,6 +117,7 @@ export function MemoryPage(props: MemoryPageProps) {
                   current={current !== null && w.root === current.root}
                   query={query}
                   act={act}
+                  busy={busy}
                   onOpenProject={props.onOpenProject}
                 />
               ))}

@@ -12,6 +12,7 @@ export function MemoryWorkspaceItem(props: {
   current: boolean;
   query: string;
   act: MemoryAct;
+  busy: boolean;
   onOpenProject: (root: string) => void;
 }) {
   const { t, language } = useI18n();
@@ -38,7 +39,7 @@ export function MemoryWorkspaceItem(props: {
             {t("memory.workspace.open")}
           </button>
         )}
-        <button type="button" class={armed ? "btn btn-danger armed" : "btn btn-quiet"} onClick={onForget}>
+        <button type="button" class={armed ? "btn btn-danger armed" : "btn btn-quiet"} disabled={armed && props.busy} onClick={onForget}>
           {t(armed ? "memory.workspace.forgetConfirm" : "memory.workspace.forget")}
         </button>
       </div>
@@ -56,6 +57,7 @@ export function MemoryWorkspaceItem(props: {
           root={workspace.root}
           emptyKey="memory.workspace.noNotes"
           act={props.act}
+          busy={props.busy}
         />
       )}
     </div>

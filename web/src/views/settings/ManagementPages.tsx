@@ -3,6 +3,7 @@ import { useState } from "preact/hooks";
 import { CheckIcon } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { filterModels, isCurrentModel, isLockedModel, modelDisplayName, modelKey } from "../../shared";
+import { useOneAtATime } from "../pages/useOneAtATime";
 import { useTwoClickConfirm } from "../pages/useTwoClickConfirm";
 import { ProvidersSection } from "./ProvidersSection";
 import { Choice, Row, Section } from "./Row";
@@ -82,6 +83,8 @@ const SWITCHES = [
 export function MemorySettingsPage(props: Pick<SettingsPageProps, "memory" | "project" | "agentDir" | "onMemory" | "onOpenMemory">) {
   const { t } = useI18n();
   const clear = useTwoClickConfirm();
+  const once = useOneAtATime();
+  const send = (verb: string, payload: Record<string, unknown>) => void once.run(() => props.onMemory(verb, payload), undefined);
   const { memory } = props;
   const clearRow = (id: string, key: string, payload: Record<string, unknown>) => {
     const armed = clear.armed === id;
@@ -89,8 +92,9 @@ export function MemorySettingsPage(props: Pick<SettingsPageProps, "memory" | "pr
       <Row key={id} title={t(key)}>
         <button
           type="button"
-          class={armed ? "btn btn-danger armed settings-row-btn" : "btn btn-danger settings-row-btn"}
-          onClick={() => clear.confirm(id) && props.onMemory("clear", payload)}
+          class={armed ? "btn btn-danger armed settings-row-btn" : "btn settings-row-btn"}
+          disabled={once.busy}
+          onClick={() => clear.confirm(id) && send("clear", payload)}
         >
           {t(armed ? "settings.memoryConfirm" : "memory.delete")}
         </button>
@@ -108,8 +112,8 @@ export function MemorySettingsPage(props: Pick<SettingsPageProps, "memory" | "pr
               <SettingsSwitch
                 label={t(title)}
                 checked={memory.settings[key]}
-                disabled={key !== "enabled" && !memory.settings.enabled}
-                onChange={(value) => props.onMemory("settings", { patch: { [key]: value } })}
+                disabled={once.busy || (key !== "enabled" && !memory.settings.enabled)}
+                onChange={(value) => send("settings", { patch: { [key]: value } })}
               />
             </Row>
           ))}

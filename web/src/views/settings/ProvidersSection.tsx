@@ -46,7 +46,11 @@ export function ProvidersSection(props: { onChanged: () => void; deps?: Provider
   const run = async (request: () => Promise<ProviderResult>, onDone: () => void) => {
     setBusy(true);
     const result = await request().catch((): ProviderResult => ({ ok: false, error: "unavailable" }));
-    if (!alive.current) return;
+    if (!alive.current) {
+      // The key changed even though the page was left: the idle agents must still take it.
+      if (result.ok) props.onChanged();
+      return;
+    }
     setBusy(false);
     if (!result.ok) {
       setError(result.error);

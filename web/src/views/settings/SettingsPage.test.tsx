@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_UI_PREFS } from "../../appearance";
 import { parseMemoryAnswer, type MemoryState } from "../memory/state";
+import { late } from "../testing/late";
 import { renderEn } from "../testing/render";
 import type { ProvidersDeps } from "./ProvidersSection";
 import { SettingsPage } from "./SettingsPage";
@@ -176,6 +177,30 @@ describe("SettingsPage", () => {
     });
   });
 
+  it("clear buttons take the danger style only once armed", () => {
+    setup({ initialTab: "memory" });
+    const buttons = () => screen.getAllByRole("button", { name: /Delete|Click again to confirm/ });
+    expect(buttons().map((b) => b.classList.contains("btn-danger"))).toEqual([false, false, false]);
+    fireEvent.click(buttons()[2]!);
+    expect(buttons().map((b) => b.classList.contains("btn-danger"))).toEqual([false, false, true]);
+  });
+
+  it("sends one memory request at a time: a quick second click waits for the answer", async () => {
+    const onMemory = vi.fn(() => late(undefined, 20));
+    setup({ initialTab: "memory", onMemory });
+    const sw = () => screen.getByRole("switch", { name: "Learn automatically" });
+    fireEvent.click(sw());
+    await new Promise((r) => setTimeout(r, 3));
+    fireEvent.click(sw());
+    const clear = screen.getAllByRole("button", { name: "Delete" })[1]!;
+    fireEvent.click(clear);
+    fireEvent.click(clear);
+    await new Promise((r) => setTimeout(r, 40));
+    expect(onMemory.mock.calls).toEqual([["settings", { patch: { learn: false } }]]);
+    fireEvent.click(sw());
+    expect(onMemory).toHaveBeenCalledTimes(2);
+  });
+
   it("without a memory state says so, with the default stored path when the folder is unknown", () => {
     setup({ initialTab: "memory", memory: null, agentDir: null });
     expect(screen.getByText(/Memory settings could not be read/)).toBeTruthy();
@@ -238,6 +263,28 @@ describe("ProvidersSection", () => {
     await screen.findByText(text);
     expect((screen.getByPlaceholderText("OpenRouter API key") as HTMLInputElement).value).toBe("sk-x");
     expect(props.onProvidersChanged).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a save", false],
+    ["a removal", true],
+  ])("%s answered after the page was left still restarts the idle agents", async (_, saved) => {
+    let answered = false;
+    const answer = () => late({ ok: true as const }, 15).finally(() => (answered = true));
+    const deps = { ...noProviders, status: async () => ({ providers: [provider({ saved })] }), saveKey: answer, removeKey: answer };
+    const props = setup({ initialTab: "models", providers: deps });
+    if (saved) {
+      fireEvent.click(await screen.findByRole("button", { name: "Remove" }));
+      fireEvent.click(screen.getByRole("button", { name: "Remove key?" }));
+    } else {
+      fireEvent.click(await screen.findByRole("button", { name: "Add key" }));
+      fireEvent.input(screen.getByPlaceholderText("OpenRouter API key"), { target: { value: "sk-x" } });
+      fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Appearance" }));
+    expect(screen.queryByText("OpenRouter")).toBe(null);
+    await waitFor(() => expect(answered).toBe(true));
+    await waitFor(() => expect(props.onProvidersChanged).toHaveBeenCalledTimes(1));
   });
 
   it("removing needs a second click", async () => {

@@ -31,7 +31,8 @@ export type SettingsPageProps = {
   onMode: (mode: string) => void;
   onModel: (model: ModelInfo) => void;
   onThinkingLevel: (level: string) => void;
-  onMemory: (verb: string, payload: Record<string, unknown>) => void;
+  /** A memory request; the settings wait for its answer before they send the next one. */
+  onMemory: (verb: string, payload: Record<string, unknown>) => unknown;
   onOpenMemory: () => void;
   onProvidersChanged: () => void;
   onSignOut: () => void;
