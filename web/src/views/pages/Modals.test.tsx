@@ -46,6 +46,17 @@ describe("NewTaskModal", () => {
     expect(props.onClose).toHaveBeenCalled();
   });
 
+  it("while the folder dialog is open the create button does not claim to be creating", async () => {
+    const dialog = deferred<string | null>();
+    setup(undefined, vi.fn(() => dialog.promise));
+    fireEvent.click(screen.getByRole("button", { name: "Choose Folder…" }));
+    const create = screen.getByRole("button", { name: "Create & Start" }) as HTMLButtonElement;
+    expect(create.disabled).toBe(true);
+    expect(screen.queryByText("Creating…")).toBe(null);
+    dialog.resolve(null);
+    await waitFor(() => expect(create.disabled).toBe(false));
+  });
+
   it("a cancelled folder dialog leaves it open; a recent folder opens at once", async () => {
     const props = setup();
     fireEvent.click(screen.getByRole("button", { name: "Choose Folder…" }));

@@ -20,7 +20,9 @@ const RECENT_SHOWN = 5;
 export function NewTaskModal(props: NewTaskModalProps) {
   const { t } = useI18n();
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
+  // Which request runs: the button of that request says so, every control waits for it.
+  const [running, setRunning] = useState<"create" | "folder" | null>(null);
+  const busy = running !== null;
   const [error, setError] = useState<string | null>(null);
   const nameField = useRef<HTMLInputElement>(null);
   useEffect(() => nameField.current?.focus(), []);
@@ -34,15 +36,15 @@ export function NewTaskModal(props: NewTaskModalProps) {
     props.onSelectProject(folder);
     props.onClose();
   };
-  const run = async (request: () => Promise<string | null>) => {
-    setBusy(true);
+  const run = async (which: "create" | "folder", request: () => Promise<string | null>) => {
+    setRunning(which);
     setError(null);
     try {
       const folder = await request();
-      setBusy(false);
+      setRunning(null);
       if (folder !== null) open(folder);
     } catch (failure) {
-      setBusy(false);
+      setRunning(null);
       setError(errorText(failure));
     }
   };
@@ -50,9 +52,9 @@ export function NewTaskModal(props: NewTaskModalProps) {
     event.preventDefault();
     if (busy) return;
     const trimmed = name.trim();
-    void run(() => (props.createWorkspace ?? createWorkspace)(trimmed === "" ? null : trimmed));
+    void run("create", () => (props.createWorkspace ?? createWorkspace)(trimmed === "" ? null : trimmed));
   };
-  const choose = () => void run(() => (props.chooseFolder ?? pickFolder)(t("workspace.chooseFolderTitle")));
+  const choose = () => void run("folder", () => (props.chooseFolder ?? pickFolder)(t("workspace.chooseFolderTitle")));
 
   return (
     <div class="overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>
@@ -76,7 +78,7 @@ export function NewTaskModal(props: NewTaskModalProps) {
             onInput={(e) => setName(e.currentTarget.value)}
           />
           <button type="submit" class="btn btn-primary" disabled={busy}>
-            {t(busy ? "newTask.creating" : "newTask.createButton")}
+            {t(running === "create" ? "newTask.creating" : "newTask.createButton")}
           </button>
         </form>
         <div class="label" style={{ marginTop: "16px" }}>
