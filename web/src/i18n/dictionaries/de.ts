@@ -202,6 +202,7 @@ export const de: Dictionary = {
   "settings.memoryConfirm": "Zum Bestätigen erneut klicken",
   "settings.memoryStored": "Gespeichert auf diesem Computer in {path}. Notizen werden wie der Rest der Unterhaltung zusammen mit Ihren Nachrichten an das Modell gesendet; Geheimnisse werden nie gespeichert.",
   "settings.memoryUnavailable": "Die Gedächtniseinstellungen konnten nicht gelesen werden. Starten Sie Zandrel neu und versuchen Sie es erneut.",
+  "settings.indexedFiles": "{count} indizierte Dateien",
 
   "sidebar.coding": "Programmieren",
   "sidebar.search": "Suchen",
@@ -253,6 +254,10 @@ export const de: Dictionary = {
   "inspector.noChanges": "In dieser Sitzung wurden noch keine Dateien bearbeitet.",
   "inspector.noActivity": "In dieser Sitzung gab es noch keine Werkzeugaktivität.",
   "inspector.browser": "Browser",
+  "inspector.status.pending": "Ausstehend",
+  "inspector.status.running": "Läuft",
+  "inspector.status.done": "Fertig",
+  "inspector.status.error": "Fehlgeschlagen",
 
   "modules.projectsDesc": "Ihre Arbeitsbereiche und die Unterhaltungen darin.",
   "modules.openProject": "Arbeitsbereich öffnen",

@@ -203,6 +203,7 @@ export const en: Dictionary = {
   "settings.memoryConfirm": "Click again to confirm",
   "settings.memoryStored": "Stored on this computer in {path}. Notes are sent to the model together with your messages, like the rest of the conversation; secrets are never saved.",
   "settings.memoryUnavailable": "Memory settings could not be read. Restart Zandrel and try again.",
+  "settings.indexedFiles": "{count} indexed files",
 
   "sidebar.coding": "Coding",
   "sidebar.search": "Search",
@@ -254,6 +255,10 @@ export const en: Dictionary = {
   "inspector.noChanges": "No files edited in this session yet.",
   "inspector.noActivity": "No tool activity in this session yet.",
   "inspector.browser": "Browser",
+  "inspector.status.pending": "Pending",
+  "inspector.status.running": "Running",
+  "inspector.status.done": "Done",
+  "inspector.status.error": "Failed",
 
   "modules.projectsDesc": "Your workspaces and the conversations in each of them.",
   "modules.openProject": "Open workspace",

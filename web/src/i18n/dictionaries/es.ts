@@ -202,6 +202,7 @@ export const es: Dictionary = {
   "settings.memoryConfirm": "Haz clic de nuevo para confirmar",
   "settings.memoryStored": "Se guarda en este equipo, en {path}. Las notas se envían al modelo junto con tus mensajes, como el resto de la conversación; los secretos nunca se guardan.",
   "settings.memoryUnavailable": "No se pudieron leer los ajustes de memoria. Reinicia Zandrel e inténtalo de nuevo.",
+  "settings.indexedFiles": "{count} archivos indexados",
 
   "sidebar.coding": "Programación",
   "sidebar.search": "Buscar",
@@ -253,6 +254,10 @@ export const es: Dictionary = {
   "inspector.noChanges": "Todavía no se ha editado ningún archivo en esta sesión.",
   "inspector.noActivity": "Todavía no hay actividad de herramientas en esta sesión.",
   "inspector.browser": "Navegador",
+  "inspector.status.pending": "Pendiente",
+  "inspector.status.running": "En curso",
+  "inspector.status.done": "Hecho",
+  "inspector.status.error": "Error",
 
   "modules.projectsDesc": "Tus espacios de trabajo y las conversaciones de cada uno.",
   "modules.openProject": "Abrir espacio de trabajo",

@@ -202,6 +202,7 @@ export const fr: Dictionary = {
   "settings.memoryConfirm": "Cliquez à nouveau pour confirmer",
   "settings.memoryStored": "Stockées sur cet ordinateur dans {path}. Les notes sont envoyées au modèle avec vos messages, comme le reste de la conversation\u00a0; les secrets ne sont jamais enregistrés.",
   "settings.memoryUnavailable": "Impossible de lire les paramètres de la mémoire. Redémarrez Zandrel et réessayez.",
+  "settings.indexedFiles": "{count} fichiers indexés",
 
   "sidebar.coding": "Code",
   "sidebar.search": "Rechercher",
@@ -253,6 +254,10 @@ export const fr: Dictionary = {
   "inspector.noChanges": "Aucun fichier modifié dans cette session pour l'instant.",
   "inspector.noActivity": "Aucune activité d'outil dans cette session pour l'instant.",
   "inspector.browser": "Navigateur",
+  "inspector.status.pending": "En attente",
+  "inspector.status.running": "En cours",
+  "inspector.status.done": "Terminé",
+  "inspector.status.error": "Échec",
 
   "modules.projectsDesc": "Vos espaces de travail et les conversations de chacun.",
   "modules.openProject": "Ouvrir l'espace de travail",

@@ -202,6 +202,7 @@ export const ptBR: Dictionary = {
   "settings.memoryConfirm": "Clique de novo para confirmar",
   "settings.memoryStored": "Armazenadas neste computador em {path}. As notas são enviadas ao modelo junto com as suas mensagens, como o resto da conversa; segredos nunca são salvos.",
   "settings.memoryUnavailable": "Não foi possível ler as configurações de memória. Reinicie o Zandrel e tente de novo.",
+  "settings.indexedFiles": "{count} arquivos indexados",
 
   "sidebar.coding": "Programação",
   "sidebar.search": "Pesquisar",
@@ -253,6 +254,10 @@ export const ptBR: Dictionary = {
   "inspector.noChanges": "Nenhum arquivo foi editado nesta sessão ainda.",
   "inspector.noActivity": "Ainda não há atividade de ferramentas nesta sessão.",
   "inspector.browser": "Navegador",
+  "inspector.status.pending": "Pendente",
+  "inspector.status.running": "Em execução",
+  "inspector.status.done": "Concluído",
+  "inspector.status.error": "Falhou",
 
   "modules.projectsDesc": "Seus espaços de trabalho e as conversas de cada um.",
   "modules.openProject": "Abrir espaço de trabalho",

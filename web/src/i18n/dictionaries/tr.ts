@@ -202,6 +202,7 @@ export const tr: Dictionary = {
   "settings.memoryConfirm": "Onaylamak için tekrar tıklayın",
   "settings.memoryStored": "Bu bilgisayarda {path} içinde saklanır. Notlar, sohbetin geri kalanı gibi mesajlarınızla birlikte modele gönderilir; gizli bilgiler asla kaydedilmez.",
   "settings.memoryUnavailable": "Bellek ayarları okunamadı. Zandrel'i yeniden başlatıp tekrar deneyin.",
+  "settings.indexedFiles": "{count} dizinlenmiş dosya",
 
   "sidebar.coding": "Kodlama",
   "sidebar.search": "Ara",
@@ -253,6 +254,10 @@ export const tr: Dictionary = {
   "inspector.noChanges": "Bu oturumda henüz düzenlenen dosya yok.",
   "inspector.noActivity": "Bu oturumda henüz araç etkinliği yok.",
   "inspector.browser": "Tarayıcı",
+  "inspector.status.pending": "Bekliyor",
+  "inspector.status.running": "Çalışıyor",
+  "inspector.status.done": "Tamamlandı",
+  "inspector.status.error": "Başarısız",
 
   "modules.projectsDesc": "Çalışma alanlarınız ve her birindeki sohbetler.",
   "modules.openProject": "Çalışma alanını aç",

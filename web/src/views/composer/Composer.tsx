@@ -121,7 +121,7 @@ function SlashPopover(props: {
           })}
         </div>
       )}
-      <div class="slash-list" role="listbox" aria-label="Slash commands">
+      <div class="slash-list" role="listbox" aria-label={t("slash.tab.commands")}>
         {props.rows.length === 0 && <div class="slash-empty">{t("slash.empty")}</div>}
         {props.rows.map((entry, i) => {
           const on = i === props.selected;

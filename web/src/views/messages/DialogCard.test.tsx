@@ -66,6 +66,8 @@ describe("permission cards", () => {
   it("answers with the meta's choices and offers the session choice only when there is one", () => {
     const onAnswer = show(permissionDialog("p", { choices: { once: "Y", session: "S", deny: "N" } }));
     expect(screen.getByLabelText("What will run").textContent).toBe("rm -rf build");
+    // the label is shown, not only announced
+    expect(screen.getByText("What will run").tagName).not.toBe("CODE");
     for (const label of ["Allow once", "Allow for this session", "Deny"]) fireEvent.click(screen.getByText(label));
     expect(onAnswer.mock.calls).toEqual([["p", { value: "Y" }], ["p", { value: "S" }], ["p", { value: "N" }]]);
     cleanup();

@@ -107,6 +107,7 @@ function PermissionBody({ meta, answer }: { meta: PermissionMeta; answer: Answer
         <span class="question-icon"><ShieldIcon /></span>
         <span class="question-text">{t(permissionHeadingKey(meta.why))}</span>
       </div>
+      <div class="question-call-label" aria-hidden="true">{t("permission.target")}</div>
       <code class="question-call" aria-label={t("permission.target")}>{meta.call}</code>
       <div class="question-form">
         <div class="question-actions">

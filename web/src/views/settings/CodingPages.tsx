@@ -13,7 +13,7 @@ export function ExtensionsSettingsPage() {
       <Section title={t("modules.activeExtensions")}>
         {BUILTIN_EXTENSIONS.map((ext) => (
           <Row key={ext.name} title={ext.name} desc={ext.description}>
-            <span class="module-pill module-pill-ok">active</span>
+            <span class="module-pill module-pill-ok">{t("extensions.active")}</span>
           </Row>
         ))}
       </Section>
@@ -68,7 +68,7 @@ export function IndexPage(props: Pick<SettingsPageProps, "project" | "projectFil
         {props.project === null ? (
           <ProjectTitle project={null} />
         ) : (
-          <Row title={baseName(props.project)} desc={`${props.projectFilesCount} indexed files`} />
+          <Row title={baseName(props.project)} desc={t("settings.indexedFiles", { count: props.projectFilesCount })} />
         )}
       </Section>
     </>

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatItem, ToolBlock } from "../../chat/types";
 import { assistant as assistantOf, tool } from "../messages/test_support";
 import { I18nProvider } from "../../i18n/I18nProvider";
+import { translate } from "../../i18n";
 import { emptyBrowserHistory } from "./history";
 import { Inspector, type InspectorProps } from "./Inspector";
 
@@ -218,7 +219,7 @@ describe("Artifact and activity tabs", () => {
   it("lists every tool call with its status and output", () => {
     setup({ tab: "activity" });
     const heads = Array.from(document.querySelectorAll(".inspector-card-head")).map((h) => h.textContent);
-    expect(heads).toEqual(["writedone", "editdone", "writedone", "basherror"]);
+    expect(heads).toEqual(["writeDone", "editDone", "writeDone", "bashFailed"]);
     expect(screen.getByTitle("npm test")).toBeTruthy();
     expect(screen.getByText("ok").tagName).toBe("PRE");
   });
@@ -229,6 +230,33 @@ describe("Artifact and activity tabs", () => {
   ] as const)("shows the empty note of %s", (tab, text) => {
     setup({ tab, items: [] });
     expect(screen.getByText(text)).toBeTruthy();
+  });
+});
+
+describe("the panel in other languages", () => {
+  const shown = (language: "de" | "fr", tab: InspectorProps["tab"], list: readonly ChatItem[]) => {
+    const { props } = setup();
+    cleanup();
+    render(
+      <I18nProvider language={language}>
+        <Inspector {...props} tab={tab} items={list} />
+      </I18nProvider>,
+    );
+    return document.querySelector(".inspector")!;
+  };
+  it.each(["de", "fr"] as const)("%s: tabs, empty notes and status chips come from the dictionary", (language) => {
+    const tr = (key: string) => translate(language, key);
+    let panel = shown(language, "activity", items);
+    expect(Array.from(panel.querySelectorAll('[role="tab"]')).map((tab) => tab.textContent)).toEqual(
+      ["review.title", "inspector.artifact", "inspector.activity", "inspector.browser"].map(tr),
+    );
+    expect(Array.from(panel.querySelectorAll(".badge")).map((b) => b.textContent)).toEqual(
+      ["done", "done", "done", "error"].map((status) => tr(`inspector.status.${status}`)),
+    );
+    expect(tr("inspector.status.done")).not.toBe(translate("en", "inspector.status.done"));
+    panel = shown(language, "source", []);
+    expect(panel.textContent).toContain(tr("inspector.noChanges"));
+    expect(panel.textContent).toContain(tr("review.commitOrPush"));
   });
 });
 

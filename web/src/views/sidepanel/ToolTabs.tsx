@@ -43,7 +43,7 @@ export function ActivityTab(props: { entries: readonly ActivityEntry[] }) {
         <div class="inspector-card" key={`${entry.toolId}:${i}`}>
           <div class="inspector-card-head">
             <strong class="inspector-card-name">{entry.name}</strong>
-            <span class={entry.status === "error" ? "badge badge-warn" : "badge"}>{entry.status}</span>
+            <span class={entry.status === "error" ? "badge badge-warn" : "badge"}>{t(`inspector.status.${entry.status}`)}</span>
           </div>
           {entry.summary !== "" && (
             <div class="inspector-card-meta" style={oneLine} title={entry.summary}>
