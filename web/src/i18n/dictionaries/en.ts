@@ -197,7 +197,7 @@ export const en: Dictionary = {
   "settings.memoryCountAll": "All workspaces: {count, plural, one {# note} other {# notes}} in {workspaces, plural, one {# workspace} other {# workspaces}}",
   "settings.memoryOpen": "Open memory",
   "settings.memoryClear": "Delete notes",
-  "settings.memoryClearWorkspace": "Clear this workspace",
+  "settings.memoryClearWorkspace": "Clear this workspace's notes",
   "settings.memoryClearGlobal": "Clear global notes",
   "settings.memoryClearAll": "Clear all notes",
   "settings.memoryConfirm": "Click again to confirm",
