@@ -100,7 +100,7 @@ describe("dictionaries", () => {
     tr: ["Model", "Plan"],
     de: ["Version {version}", "System", "Standard", "Navigation", "Browser", "Minimal", "Plan", "Global", "Skill", "Skills", "Skills ({count})", "Subagent"],
     es: ["No", "Plan", "General", "Local", "Global"],
-    fr: ["Version {version}", "Standard", "Navigation", "Notes", "Note", "Discussion", "Sites", "Extensions", "Local", "Modes", "Question", "Plan", "Messages", "Global", "Convention"],
+    fr: ["Version {version}", "Minimal", "Standard", "Navigation", "Notes", "Note", "Discussion", "Sites", "Extensions", "Local", "Modes", "Question", "Plan", "Messages", "Global", "Convention"],
     "pt-BR": ["Sites", "Local", "Global"],
   };
 

@@ -67,7 +67,7 @@ export const es: Dictionary = {
   "chat.uploadFiles": "Subir archivos",
   "chat.dropHint": "Suelta imágenes o archivos para adjuntarlos",
   "chat.removeAttachment": "Quitar adjunto",
-  "chat.fileTooLarge": "{name} es demasiado grande (máximo 10 MB).",
+  "chat.fileTooLarge": "{name} es demasiado grande (máximo 10\u00a0MB).",
   "chat.imageNotDrawable": "{name} no se pudo convertir en una imagen PNG.",
   "chat.notSent": "Tu mensaje no se envió.",
   "chat.restoreMessage": "Devolverlo al cuadro",
@@ -332,7 +332,7 @@ export const es: Dictionary = {
 
   "perm.askTitle": "Preguntar siempre",
   "perm.askDesc": "Preguntar siempre antes de ejecutar comandos y editar archivos.",
-  "perm.editsTitle": "Aprobar ediciones automáticamente",
+  "perm.editsTitle": "Aprobar ediciones",
   "perm.editsDesc": "Permitir editar archivos; preguntar solo antes de comandos o riesgos.",
   "perm.autoTitle": "Automático total",
   "perm.autoDesc": "Aprobar automáticamente las ediciones y los comandos seguros; las acciones arriesgadas siguen preguntando.",
