@@ -64,6 +64,11 @@ describe("plural forms", () => {
     { lang: "pt-BR", key: "tool.showMoreFiles", values: { count: 1 }, expected: "Mostrar mais 1 arquivo" },
     { lang: "pt-BR", key: "tool.showMoreFiles", values: { count: 4 }, expected: "Mostrar mais 4 arquivos" },
     { lang: "pt-BR", key: "memory.stats.workspace", values: { sessions: 0, turns: 1, notes: 2 }, expected: "0 sessão · 1 execução · 2 notas" },
+    // a language may count where English does not
+    { lang: "fr", key: "todo.progress", values: { done: 1, total: 3 }, expected: "1/3 terminée" },
+    { lang: "es", key: "todo.progress", values: { done: 2, total: 3 }, expected: "2/3 hechas" },
+    { lang: "en", key: "todo.progress", values: { done: 1, total: 3 }, expected: "1/3 done" },
+    { lang: "tr", key: "settings.indexedFiles", values: { count: 1 }, expected: "1 indekslenmiş dosya" },
     // a count given as text is read as a number; anything else takes the general form
     { lang: "de", key: "extensions.mcpTools", values: { count: "1" }, expected: "1 Werkzeug" },
     { lang: "de", key: "extensions.mcpTools", values: { count: "viele" }, expected: "viele Werkzeuge" },

@@ -202,7 +202,7 @@ export const de: Dictionary = {
   "settings.memoryConfirm": "Zum Bestätigen erneut klicken",
   "settings.memoryStored": "Gespeichert auf diesem Computer in {path}. Notizen werden wie der Rest der Unterhaltung zusammen mit Ihren Nachrichten an das Modell gesendet; Geheimnisse werden nie gespeichert.",
   "settings.memoryUnavailable": "Die Gedächtniseinstellungen konnten nicht gelesen werden. Starten Sie Zandrel neu und versuchen Sie es erneut.",
-  "settings.indexedFiles": "{count} indizierte Dateien",
+  "settings.indexedFiles": "{count, plural, one {# indizierte Datei} other {# indizierte Dateien}}",
 
   "sidebar.coding": "Programmieren",
   "sidebar.search": "Suchen",

@@ -203,7 +203,7 @@ export const en: Dictionary = {
   "settings.memoryConfirm": "Click again to confirm",
   "settings.memoryStored": "Stored on this computer in {path}. Notes are sent to the model together with your messages, like the rest of the conversation; secrets are never saved.",
   "settings.memoryUnavailable": "Memory settings could not be read. Restart Zandrel and try again.",
-  "settings.indexedFiles": "{count} indexed files",
+  "settings.indexedFiles": "{count, plural, one {# indexed file} other {# indexed files}}",
 
   "sidebar.coding": "Coding",
   "sidebar.search": "Search",

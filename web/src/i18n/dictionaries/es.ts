@@ -202,7 +202,7 @@ export const es: Dictionary = {
   "settings.memoryConfirm": "Haz clic de nuevo para confirmar",
   "settings.memoryStored": "Se guarda en este equipo, en {path}. Las notas se envían al modelo junto con tus mensajes, como el resto de la conversación; los secretos nunca se guardan.",
   "settings.memoryUnavailable": "No se pudieron leer los ajustes de memoria. Reinicia Zandrel e inténtalo de nuevo.",
-  "settings.indexedFiles": "{count} archivos indexados",
+  "settings.indexedFiles": "{count, plural, one {# archivo indexado} many {# de archivos indexados} other {# archivos indexados}}",
 
   "sidebar.coding": "Programación",
   "sidebar.search": "Buscar",
@@ -537,7 +537,7 @@ export const es: Dictionary = {
   "memory.error.unavailable": "La memoria no está disponible en este momento.",
 
   "todo.title": "Tareas",
-  "todo.progress": "{done}/{total} hechas",
+  "todo.progress": "{done, plural, one {#/{total} hecha} many {#/{total} hechas} other {#/{total} hechas}}",
   "todo.status.pending": "Pendiente",
   "todo.status.in_progress": "En curso",
   "todo.status.completed": "Hecha",

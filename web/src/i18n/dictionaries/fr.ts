@@ -202,7 +202,7 @@ export const fr: Dictionary = {
   "settings.memoryConfirm": "Cliquez à nouveau pour confirmer",
   "settings.memoryStored": "Stockées sur cet ordinateur dans {path}. Les notes sont envoyées au modèle avec vos messages, comme le reste de la conversation\u00a0; les secrets ne sont jamais enregistrés.",
   "settings.memoryUnavailable": "Impossible de lire les paramètres de la mémoire. Redémarrez Zandrel et réessayez.",
-  "settings.indexedFiles": "{count} fichiers indexés",
+  "settings.indexedFiles": "{count, plural, one {# fichier indexé} many {# de fichiers indexés} other {# fichiers indexés}}",
 
   "sidebar.coding": "Code",
   "sidebar.search": "Rechercher",
@@ -537,7 +537,7 @@ export const fr: Dictionary = {
   "memory.error.unavailable": "La mémoire n'est pas disponible pour le moment.",
 
   "todo.title": "Tâches",
-  "todo.progress": "{done}/{total} terminées",
+  "todo.progress": "{done, plural, one {#/{total} terminée} many {#/{total} terminées} other {#/{total} terminées}}",
   "todo.status.pending": "À faire",
   "todo.status.in_progress": "En cours",
   "todo.status.completed": "Terminée",

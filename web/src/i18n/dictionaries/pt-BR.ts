@@ -202,7 +202,7 @@ export const ptBR: Dictionary = {
   "settings.memoryConfirm": "Clique de novo para confirmar",
   "settings.memoryStored": "Armazenadas neste computador em {path}. As notas são enviadas ao modelo junto com as suas mensagens, como o resto da conversa; segredos nunca são salvos.",
   "settings.memoryUnavailable": "Não foi possível ler as configurações de memória. Reinicie o Zandrel e tente de novo.",
-  "settings.indexedFiles": "{count} arquivos indexados",
+  "settings.indexedFiles": "{count, plural, one {# arquivo indexado} many {# de arquivos indexados} other {# arquivos indexados}}",
 
   "sidebar.coding": "Programação",
   "sidebar.search": "Pesquisar",
@@ -537,7 +537,7 @@ export const ptBR: Dictionary = {
   "memory.error.unavailable": "A memória não está disponível no momento.",
 
   "todo.title": "Tarefas",
-  "todo.progress": "{done}/{total} concluídas",
+  "todo.progress": "{done, plural, one {#/{total} concluída} many {#/{total} concluídas} other {#/{total} concluídas}}",
   "todo.status.pending": "Pendente",
   "todo.status.in_progress": "Em andamento",
   "todo.status.completed": "Concluída",

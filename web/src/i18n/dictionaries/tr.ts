@@ -202,7 +202,7 @@ export const tr: Dictionary = {
   "settings.memoryConfirm": "Onaylamak için tekrar tıklayın",
   "settings.memoryStored": "Bu bilgisayarda {path} içinde saklanır. Notlar, sohbetin geri kalanı gibi mesajlarınızla birlikte modele gönderilir; gizli bilgiler asla kaydedilmez.",
   "settings.memoryUnavailable": "Bellek ayarları okunamadı. Zandrel'i yeniden başlatıp tekrar deneyin.",
-  "settings.indexedFiles": "{count} dizinlenmiş dosya",
+  "settings.indexedFiles": "{count, plural, one {# indekslenmiş dosya} other {# indekslenmiş dosya}}",
 
   "sidebar.coding": "Kodlama",
   "sidebar.search": "Ara",
