@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Stand-in for the Zandrel agent CLI: the machine-protocol mode and the one-shot commands.
 // Each command loads only its own modules, so one-shot runs start quickly.
-import { agent_dir } from './env.js';
+import { agent_dir, memory_delay_ms } from './env.js';
 import { write_record } from './lines.js';
 
 const USAGE = `usage: bin.js --mode rpc --permission-mode ask|accept-edits|auto
@@ -31,9 +31,12 @@ async function main(words) {
     case 'logout':
       write_record((await import('./account.js')).run_logout(dir));
       return 0;
-    case 'memory':
+    case 'memory': {
+      const delay = memory_delay_ms(flag(words, '--payload'));
+      if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
       write_record((await import('./memory.js')).run_memory(dir, words[1], flag(words, '--payload')));
       return 0;
+    }
     case 'byok': {
       const { run_byok } = await import('./byok.js');
       const rest = words.slice(1).filter((w) => w !== '--json');

@@ -34,3 +34,21 @@ export function delay_ms(env = process.env) {
 export function login_delay_ms(env = process.env) {
   return number_env('ZANDREL_STANDIN_LOGIN_DELAY_MS', 1500, env);
 }
+
+// Pause before a memory answer, for tests of answers that arrive late: "MS" slows every request,
+// "MS:FOLDER" only those whose project folder (the payload's cwd) has that last component.
+export function memory_delay_ms(payload_text, env = process.env) {
+  const text = env.ZANDREL_STANDIN_MEMORY_DELAY ?? '';
+  const [ms, folder] = text.split(/:(.*)/s);
+  const value = Number(ms);
+  if (ms === '' || !Number.isFinite(value) || value < 0) return 0;
+  if (folder === undefined || folder === '') return value;
+  let cwd = '';
+  try {
+    const payload = JSON.parse(payload_text ?? '{}');
+    if (typeof payload?.cwd === 'string') cwd = payload.cwd;
+  } catch {
+    return 0;
+  }
+  return path.basename(cwd) === folder ? value : 0;
+}

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { CLI, base_env, run_once, start_agent, temp_dir } from './helpers.mjs';
+import { memory_delay_ms } from '../src/env.js';
 
 const usage = (agent_dir) => run_once(['usage', '--json'], { agent_dir }).records[0];
 
@@ -56,6 +57,25 @@ describe('memory', () => {
     const text = typeof payload === 'string' ? payload : JSON.stringify(payload);
     return run_once(['memory', verb, '--json', '--payload', text], { agent_dir }).records[0];
   };
+
+  it('holds answers back only as the delay setting says', () => {
+    const cases = [
+      [undefined, { cwd: '/w/p' }, 0],
+      ['250', { cwd: '/w/p' }, 250],
+      ['250', {}, 250],
+      ['250:p', { cwd: '/w/p' }, 250],
+      ['250:p', { cwd: '/w/q' }, 0],
+      ['250:p', {}, 0],
+      ['250:p', 'not json', 0],
+      ['soon', { cwd: '/w/p' }, 0],
+      ['-5', { cwd: '/w/p' }, 0],
+    ];
+    for (const [setting, payload, ms] of cases) {
+      const env = setting === undefined ? {} : { ZANDREL_STANDIN_MEMORY_DELAY: setting };
+      const text = typeof payload === 'string' ? payload : JSON.stringify(payload);
+      assert.equal(memory_delay_ms(text, env), ms, `${setting} ${text}`);
+    }
+  });
 
   it('adds, lists, updates and removes notes per scope', () => {
     const agent_dir = temp_dir();

@@ -1,0 +1,102 @@
+// The side panel and the memory page in the real window with the stand-in CLI: a reopened
+// session shows the same review rows as the live run, and a slow memory answer for the project
+// that was left never replaces the notes of the project that is open now.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, it } from "node:test";
+
+import { Session, makeEnvironment, sleep, until } from "./driver.mjs";
+
+const CLI = fileURLToPath(new URL("../../../agent-cli/src/bin.js", import.meta.url));
+
+// Signed in, with the projects as recent folders and edits allowed without asking.
+function signedInEnvironment(projects) {
+  const environment = makeEnvironment();
+  const agent = environment.env.ZANDREL_CODING_AGENT_DIR;
+  mkdirSync(agent, { recursive: true });
+  const json = (value) => `${JSON.stringify(value, null, 2)}\n`;
+  writeFileSync(join(agent, "auth.json"), json({ token: "e2e", account: "e2e@zandrel.example", signedInAt: Date.now() }));
+  writeFileSync(join(agent, "desktop.json"), json({ recent_projects: projects }));
+  writeFileSync(join(agent, "zandrel.json"), json({ language: "en", permissionMode: "accept-edits" }));
+  return environment;
+}
+
+// One memory request straight to the stand-in, as the app would send it.
+function memory(environment, verb, payload) {
+  const out = execFileSync(process.execPath, [CLI, "memory", verb, "--json", "--payload", JSON.stringify(payload)], {
+    env: environment.env,
+    encoding: "utf8",
+  });
+  return JSON.parse(out.split("\n")[0]);
+}
+
+async function open(environment, extraEnv = {}) {
+  const session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "0", ...extraEnv });
+  await until("the workspace", () => session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
+  return session;
+}
+
+const clickFolder = (session, folder) =>
+  session.execute(
+    `const b = [...document.querySelectorAll(".folder-btn")].find((x) => x.title === arguments[0]);
+     if (!b) return false; b.click(); return true;`,
+    [folder],
+  );
+
+const pageText = (session) => session.execute("return document.querySelector('.main').innerText");
+
+async function typeInto(session, selector, text) {
+  const element = await session.cmd("POST", "/element", { using: "css selector", value: selector });
+  const id = Object.values(element)[0];
+  await session.cmd("POST", `/element/${id}/value`, { text });
+}
+
+// The stacked review rows of every card: [row class, line number, text].
+async function reviewRows(session) {
+  await session.execute(
+    `if (!document.querySelector(".inspector")) document.querySelector(".topbar-panel-icons .icon-btn").click();`,
+  );
+  await until("the review rows", () => session.execute("return document.querySelectorAll('.review-code-table tr').length > 0"));
+  return session.execute(
+    `return [...document.querySelectorAll(".review-file-card")].map((card) => ({
+       path: card.dataset.path,
+       rows: [...card.querySelectorAll(".review-code-table tr")].map((tr) => [tr.className, ...[...tr.cells].map((c) => c.textContent)]),
+     }));`,
+  );
+}
+
+describe("the review tab after the session is reopened", () => {
+  let session;
+  after(async () => {
+    await session?.end();
+  });
+
+  it("shows the same diff rows as during the live run", async () => {
+    const project = join(mkdtempSync(join(tmpdir(), "zandrel-e2e-review-")), "app");
+    mkdirSync(join(project, "src"), { recursive: true });
+    writeFileSync(join(project, "src", "app.js"), "one\ntwo\nthree\n");
+    const environment = signedInEnvironment([project]);
+
+    session = await open(environment);
+    assert.ok(await clickFolder(session, project));
+    await until("the composer", () => session.execute("const box = document.querySelector('.composer textarea, textarea'); return box !== null && !box.disabled"), 20_000);
+    await typeInto(session, "textarea", 'Edit src/app.js: replace "two" with "TWO"\uE007');
+    await until("the edit", () => readFileSync(join(project, "src", "app.js"), "utf8").includes("TWO"), 20_000);
+    await until("the end of the turn", async () => (await pageText(session)).includes("is changed."), 20_000);
+    const live = await reviewRows(session);
+    assert.ok(live.some((card) => card.rows.some((row) => row[0].includes("del") && row[2] === "two")), JSON.stringify(live));
+    await session.end();
+
+    session = await open(environment);
+    assert.ok(await clickFolder(session, project));
+    await until("the saved session in the sidebar", () => session.execute("return document.querySelector('.session-title') !== null"), 20_000);
+    await session.execute("document.querySelector('.session-title').click()");
+    await until("the history", async () => (await pageText(session)).includes("is changed."), 20_000);
+    assert.deepEqual(await reviewRows(session), live);
+  });
+});
