@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "json_rules.h"
+#include "paths.h"
 #include "text.h"
 
 namespace zandrel {
@@ -204,8 +205,7 @@ DesktopState read_desktop_state(const fs::path& agent_dir) {
 std::vector<std::string> existing_recent_projects(const DesktopState& state) {
   std::vector<std::string> existing;
   for (const auto& project : state.recent_projects) {
-    std::error_code error;
-    if (fs::is_directory(fs::path(project), error)) existing.push_back(project);
+    if (is_existing_folder(project)) existing.push_back(project);
   }
   return existing;
 }

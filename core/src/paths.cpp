@@ -32,6 +32,12 @@ std::optional<fs::path> home_dir_from_env() {
   return fs::path(value);
 }
 
+bool is_existing_folder(std::string_view text) {
+  if (has_nul(text)) return false;
+  std::error_code error;
+  return fs::is_directory(fs::path(text), error) && !error;
+}
+
 std::expected<fs::path, std::string> resolve_user_file(std::string_view raw,
                                                        const std::optional<std::string>& project) {
   using std::unexpected;
@@ -56,6 +62,7 @@ std::expected<fs::path, std::string> resolve_user_file(std::string_view raw,
   std::error_code error;
   if (!path.is_absolute()) {
     if (!project) return unexpected("the file path needs a project folder");
+    if (has_nul(*project)) return unexpected("the project folder could not be found");
     fs::path root = fs::canonical(fs::path(*project), error);
     if (error) return unexpected("the project folder could not be found");
     if (!fs::is_directory(root, error)) return unexpected("the project folder is not a folder");

@@ -12,6 +12,9 @@ namespace zandrel {
 // HOME when present, else USERPROFILE; a present but empty value gives none.
 std::optional<std::filesystem::path> home_dir_from_env();
 
+// Whether `text` names an existing folder, following links. A text holding a NUL names none.
+bool is_existing_folder(std::string_view text);
+
 // The canonical path of the file that `text` names, relative paths taken inside `project`;
 // or one short error text for the interface.
 std::expected<std::filesystem::path, std::string> resolve_user_file(

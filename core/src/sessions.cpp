@@ -90,7 +90,7 @@ std::optional<SessionSummary> read_session_summary(const fs::path& file,
 std::vector<SessionSummary> list_saved_sessions(const fs::path& agent_dir,
                                                 std::string_view project, std::size_t limit) {
   std::vector<SessionSummary> rows;
-  if (limit == 0) return rows;
+  if (limit == 0 || has_nul(project)) return rows;
   std::error_code ec;
   fs::directory_iterator entries(agent_dir / "sessions" / session_folder_name(project), ec);
   if (ec) return rows;

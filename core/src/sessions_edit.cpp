@@ -133,6 +133,7 @@ std::expected<fs::path, std::string> resolve_saved_session(const fs::path& agent
   std::error_code ec;
   fs::path root = fs::canonical(agent_dir / "sessions", ec);
   if (ec) return std::unexpected("there are no saved sessions");
+  if (has_nul(session_path)) return std::unexpected("that session file does not exist");
   fs::path file = fs::canonical(fs::path(session_path), ec);
   if (ec) return std::unexpected("that session file does not exist");
   constexpr std::string_view not_session = "that is not a saved session";

@@ -19,4 +19,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether a path text holds a NUL: the system would see only the part before it, which
+// names another file.
+inline bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace zandrel

@@ -8,6 +8,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "sessions.h"
 #include "support/fake_shell.h"
 #include "temp_dir.h"
 
@@ -134,4 +135,47 @@ TEST(PreviewCommand, OneServerPerRootReplacedForAnotherRoot) {
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_of(first_url)}, ec);
     EXPECT_TRUE(ec) << "the first root's server still answers";
   }
+}
+
+// The system sees a path only up to a NUL, so a NUL would make a command act on another file.
+TEST(PathArguments, ANulIsRefusedBeforeAnythingIsTouched) {
+  TempDir dir;
+  ScopedEnv agent("ZANDREL_CODING_AGENT_DIR", dir.path().string());
+  FakeShell shell;
+  const fs::path project = dir / "demo";
+  write_file(project / "index.html", "<p>x</p>");
+  const fs::path file = dir / "sessions" / session_folder_name(project.string()) / "v4.jsonl";
+  const std::string content = R"({"type":"session","id":"abc","cwd":")" + project.string() + "\"}\n" +
+                              R"({"type":"message","id":"m1","message":{"role":"user","content":"Hi"}})" "\n";
+  write_file(file, content);
+  const std::string nul("\0", 1);
+  const std::string cut_session = file.string() + nul + ".txt";
+  const std::string cut_folder = project.string() + nul + "x";
+
+  struct Case {
+    const char* command;
+    json args;
+    std::string expected;  // the error text, or the answer's JSON text
+  };
+  const Case cases[] = {
+      {"delete_session", {{"path", cut_session}}, "that session file does not exist"},
+      {"rename_session", {{"path", cut_session}, {"name", "new"}}, "that session file does not exist"},
+      {"list_sessions", {{"cwd", cut_folder}}, "[]"},
+      {"agent_start",
+       {{"agent", "rt1"}, {"generation", 1}, {"cwd", cut_folder}, {"permissionMode", "ask"}},
+       "not a folder: " + cut_folder},
+      {"git_info", {{"cwd", cut_folder}}, R"({"branch":null,"dirty":0})"},
+      {"list_project_files", {{"cwd", cut_folder}}, "[]"},
+      {"preview_file", {{"path", "index.html"}, {"cwd", cut_folder}}, "the project folder could not be found"},
+      {"preview_file", {{"path", (project / "index.html").string() + nul + ".txt"}},
+       "the file path contains characters that cannot be opened"},
+      {"open_path", {{"path", "index.html"}, {"cwd", cut_folder}}, "the project folder could not be found"},
+  };
+  for (const auto& c : cases) {
+    auto result = shell.call_and_wait(c.command, c.args);
+    EXPECT_EQ(result ? result->dump() : result.error(), c.expected) << c.command;
+  }
+  EXPECT_EQ(zandrel::testing::read_file(file), content);
+  EXPECT_TRUE(shell.opener.files.empty());
+  EXPECT_EQ(shell.call_and_wait("list_sessions", {{"cwd", project.string()}})->size(), 1u);
 }

@@ -8,17 +8,13 @@
 #include "app_info.h"
 #include "commands/agent_events.h"
 #include "config.h"
+#include "paths.h"
 #include "process.h"
 #include "shutdown.h"
 
 namespace zandrel {
 
 namespace {
-
-bool is_folder(const std::string& cwd) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(cwd), ec) && !ec;
-}
 
 // Failures are nobody's business: the list of recent projects is a convenience.
 void remember_project_quietly(const std::string& cwd) {
@@ -39,7 +35,7 @@ boost::asio::awaitable<CommandResult> start_agent(Args args, CommandContext cont
   const auto language = args.optional_text("language");
 
   if (agent.empty() || agent.size() > max_agent_id_bytes) co_return std::unexpected(std::string(bad_agent_id_text));
-  if (!is_folder(cwd)) co_return std::unexpected(std::string(not_a_folder_text) + cwd);
+  if (!is_existing_folder(cwd)) co_return std::unexpected(std::string(not_a_folder_text) + cwd);
   auto location = locate_app_cli(context.paths);
   if (!location) co_return std::unexpected(location.error());
   auto invocation = agent_invocation(*location, cwd, mode, language);
