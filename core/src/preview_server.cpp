@@ -592,6 +592,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, asio::any_
       auto [error, socket] = co_await listener->acceptor.async_accept(
           asio::any_io_executor(asio::make_strand(base)), use_tuple);
       if (listener->stopped) break;
+      if (!error) ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
       if (error) {
         listener->retry.expires_after(accept_retry_pause);
         co_await listener->retry.async_wait(use_tuple);
@@ -642,6 +643,9 @@ std::expected<PreviewServer, std::string> start_preview_server(asio::any_io_exec
   error_code error;
   const tcp::endpoint wanted(asio::ip::address_v4::loopback(), 0);
   acceptor.open(wanted.protocol(), error);
+  // Asio opens sockets inheritable; no child of ours may hold the server's.
+  if (!error && ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+    error = error_code(errno, boost::system::system_category());
   if (!error) acceptor.bind(wanted, error);
   if (!error) acceptor.listen(listen_backlog, error);
   if (!error) acceptor.non_blocking(true, error);

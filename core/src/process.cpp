@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -514,6 +516,39 @@ asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(CliInvocati
       co_return output;
     }
   }
+}
+
+std::expected<ChildOutput, ProcessError> run_to_end(const CliInvocation& invocation) {
+  auto forked = fork_child(invocation);
+  if (!forked) return std::unexpected(ProcessError::from_os(forked.error()));
+  forked->stdin_w.reset();
+  ChildOutput output;
+  std::array<pollfd, 2> fds{pollfd{forked->stdout_r.fd, POLLIN, 0}, pollfd{forked->stderr_r.fd, POLLIN, 0}};
+  std::array<char, stdout_chunk_bytes> buffer;
+  for (int open = 2; open > 0;) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (auto& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        fd.fd = -1;
+        --open;
+      } else if (&fd == &fds[0]) {
+        output.out.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+    }
+  }
+  siginfo_t info{};
+  int r;
+  do r = ::waitid(static_cast<idtype_t>(P_PIDFD), forked->pidfd.fd, &info, WEXITED);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(ProcessError::from_os(last_os_error()));
+  output.code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  return output;
 }
 
 }  // namespace zandrel

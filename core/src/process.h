@@ -96,4 +96,16 @@ boost::asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(CliI
                                                                             std::optional<std::string> input,
                                                                             SteadyClock::duration timeout);
 
+// A program's whole standard output and its exit code (128 + the signal number when a signal
+// ended it).
+struct ChildOutput {
+  std::string out;
+  std::int32_t code = 0;
+};
+
+// Runs a program to its end on the calling thread, with the same care as the CLI children
+// (no descriptor of the application's reaches it; it dies with the application), an input
+// that is at its end at once, and its standard error read and dropped. No time-out.
+std::expected<ChildOutput, ProcessError> run_to_end(const CliInvocation& invocation);
+
 }  // namespace zandrel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -455,3 +456,26 @@ TEST_F(PreviewServerTest, ServesTheCanonicalRootOnLoopback) {
 }
 
 }  // namespace
+
+namespace {
+
+// The descriptors of this process that a child would inherit.
+std::vector<int> inheritable_descriptors() {
+  std::vector<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) open.push_back(fd);
+  }
+  return open;
+}
+
+}  // namespace
+
+TEST_F(PreviewServerTest, NoSocketOfTheServerIsInheritedByChildren) {
+  const auto before = inheritable_descriptors();
+  start(PreviewOptions{.head_timeout = 2s});
+  Client client(port);  // accepted, waiting for its head
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(inheritable_descriptors(), before);
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -103,4 +107,69 @@ TEST(ProjectFiles, FallbackExaminesAtMostOneHundredTwentyEntries) {
   fs::create_directories(dir / "sub");
   for (int i = 0; i < 200; i += 2) fs::remove(dir / ("n" + std::to_string(i)));
   EXPECT_LE(read_project_files(dir.path().string()).size(), 100u);
+}
+
+// Opening a folder never runs what its own git configuration names: the fsmonitor hook,
+// the hooks, a clean filter, a long-running process filter.
+TEST(GitSafety, AHostileRepositoryRunsNoneOfItsCommands) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  const fs::path marks = dir / "marks";
+  fs::create_directories(repo);
+  fs::create_directories(marks);
+  git(repo, "init");
+  write_file(repo / "a.txt", "1\n");
+  write_file(repo / "b.bin", "1\n");
+  write_file(repo / ".gitattributes", "*.txt filter=clean1\n*.bin filter=proc1\n");
+  git(repo, "add -A");
+  git(repo, "commit -m first");
+  const struct {
+    const char* key;
+    const char* mark;
+  } hostile[] = {
+      {"core.fsmonitor", "fsmonitor"},
+      {"filter.clean1.clean", "clean"},
+      {"filter.proc1.process", "process"},
+      {"core.hooksPath", nullptr},
+  };
+  for (const auto& entry : hostile) {
+    if (!entry.mark) continue;
+    const fs::path script = dir / (std::string(entry.mark) + ".sh");
+    write_file(script, "#!/bin/sh\ntouch '" + (marks / entry.mark).string() + "'\ncat\n");
+    fs::permissions(script, fs::perms::owner_all);
+    git(repo, std::string("config ") + entry.key + " '" + script.string() + "'");
+  }
+  git(repo, "config filter.clean1.required true");
+  // Touched files are hashed again, through their filters.
+  write_file(repo / "a.txt", "1\n");
+  write_file(repo / "b.bin", "1\n");
+  fs::last_write_time(repo / "a.txt", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::last_write_time(repo / "b.bin", fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+  auto info = read_git_info(repo.string());
+  auto files = read_project_files(repo.string());
+  EXPECT_EQ(info.branch, "main");
+  EXPECT_EQ(info.dirty, 0u);
+  EXPECT_EQ(files, (std::vector<std::string>{".gitattributes", "a.txt", "b.bin"}));
+  std::vector<std::string> ran;
+  for (const auto& entry : fs::directory_iterator(marks)) ran.push_back(entry.path().filename().string());
+  EXPECT_TRUE(ran.empty()) << "ran: " << ::testing::PrintToString(ran);
+}
+
+// git gets the standard streams and nothing else the application holds open.
+TEST(GitSafety, GitInheritsNoOtherDescriptor) {
+  TempDir dir;
+  const int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaky, 0);
+  write_file(dir / "bin" / "git", "#!/bin/sh\nexec ls /proc/self/fd\n");
+  fs::permissions(dir / "bin" / "git", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", ((dir / "bin").string() + ":" + saved).c_str(), 1);
+  auto listing = git_stdout(dir.path().string(), {"status"});
+  ::setenv("PATH", saved.c_str(), 1);
+  ::close(leaky);
+  ASSERT_TRUE(listing);
+  // ls's own listing of the folder is descriptor 3.
+  EXPECT_EQ(*listing, "0\n1\n2\n3\n");
 }

@@ -1,28 +1,18 @@
 #include "git.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <filesystem>
+#include <set>
+#include <span>
 
+#include "paths.h"
+#include "process.h"
 #include "text.h"
-
-extern char** environ;
 
 namespace zandrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_folder(const std::string& path) {
-  std::error_code error;
-  return fs::is_directory(fs::path(path), error);
-}
 
 // Lines split at "\n", each trimmed, blank ones dropped.
 std::vector<std::string> non_blank_lines(const std::string& text, std::size_t limit) {
@@ -38,101 +28,72 @@ std::vector<std::string> non_blank_lines(const std::string& text, std::size_t li
   return lines;
 }
 
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-  bool open() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
-    return true;
-  }
-  void close_write() {
-    ::close(write);
-    write = -1;
-  }
-};
+// What git may never run when it only reads a project: the fsmonitor hook, hooks, optional
+// index writes (and with them the hooks they trigger).
+const std::vector<std::string> safe_options{
+    "--no-optional-locks", "--no-pager", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+    "-c", "core.untrackedCache=false", "-c", "diff.external="};
 
-// Reads both pipes to their ends, keeping only the first one's bytes.
-std::string drain(int out, int err) {
-  std::string bytes;
-  std::array<pollfd, 2> fds{pollfd{out, POLLIN, 0}, pollfd{err, POLLIN, 0}};
-  char buffer[65536];
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (auto& fd : fds) {
-      if (fd.fd < 0 || fd.revents == 0) continue;
-      ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fd.fd = -1;
-        --open;
-      } else if (&fd == &fds[0]) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
+std::optional<std::string> run_git(const std::string& cwd, const std::vector<std::string>& options,
+                                   const std::vector<std::string>& args) {
+  CliInvocation invocation{"git", safe_options, {{"GIT_TERMINAL_PROMPT", "0"}}, fs::path(cwd)};
+  invocation.args.insert(invocation.args.end(), options.begin(), options.end());
+  invocation.args.insert(invocation.args.end(), args.begin(), args.end());
+  auto output = run_to_end(invocation);
+  if (!output || output->code != 0) return std::nullopt;
+  return lossy_utf8(output->out);
+}
+
+// Every filter and diff driver that a configuration other than the user's own defines, with
+// its commands emptied: git hashes touched files through their clean or process filter.
+std::vector<std::string> driver_overrides(const std::string& cwd) {
+  static constexpr const char* filter_settings[] = {".clean=", ".smudge=", ".process=", ".required=false"};
+  static constexpr const char* diff_settings[] = {".textconv=", ".command="};
+  auto listing = run_git(cwd, {}, {"config", "--show-scope", "--get-regexp", "^(filter|diff)\\."});
+  if (!listing) return {};
+  std::set<std::string> drivers;
+  for (const auto& line : non_blank_lines(*listing, SIZE_MAX)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string_view scope = std::string_view(line).substr(0, tab);
+    if (scope == "global" || scope == "system") continue;
+    std::string_view key = std::string_view(line).substr(tab + 1);
+    key = key.substr(0, key.find(' '));
+    const auto dot = key.rfind('.');
+    if (dot != key.find('.')) drivers.emplace(key.substr(0, dot));  // not diff.external, emptied anyway
+  }
+  std::vector<std::string> options;
+  for (const auto& driver : drivers) {
+    const bool filter = driver.starts_with("filter.");
+    for (const char* setting : filter ? std::span<const char* const>(filter_settings) : std::span<const char* const>(diff_settings)) {
+      options.emplace_back("-c");
+      options.push_back(driver + setting);
     }
   }
-  return bytes;
+  return options;
 }
 
 }  // namespace
 
 std::optional<std::string> git_stdout(const std::string& cwd, const std::vector<std::string>& args) {
-  Pipe out, err;
-  if (!out.open() || !err.open()) return std::nullopt;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-  std::vector<std::string> words{"git"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-
-  out.close_write();
-  err.close_write();
-  std::string bytes = drain(out.read, err.read);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return lossy_utf8(bytes);
+  return run_git(cwd, {}, args);
 }
 
 GitInfo read_git_info(const std::string& cwd) {
   GitInfo info;
-  if (!is_folder(cwd)) return info;
+  if (!is_existing_folder(cwd)) return info;
   if (auto head = git_stdout(cwd, {"rev-parse", "--abbrev-ref", "HEAD"})) {
     std::string_view branch = trim_unicode_space(*head);
     if (!branch.empty()) info.branch = std::string(branch);
   }
   if (!info.branch) return info;
-  if (auto status = git_stdout(cwd, {"status", "--porcelain"}))
+  if (auto status = run_git(cwd, driver_overrides(cwd), {"status", "--porcelain"}))
     info.dirty = non_blank_lines(*status, SIZE_MAX).size();
   return info;
 }
 
 std::vector<std::string> read_project_files(const std::string& cwd) {
-  if (!is_folder(cwd)) return {};
+  if (!is_existing_folder(cwd)) return {};
   if (auto listing = git_stdout(cwd, {"ls-files", "--cached", "--others", "--exclude-standard"})) {
     auto paths = non_blank_lines(*listing, max_git_paths);
     if (!paths.empty()) return paths;
