@@ -24,7 +24,9 @@ RunTime::~RunTime() {
 void RunTime::spawn_blocking(std::function<void()> job) {
   std::lock_guard lock(pool_mutex_);
   jobs_.push_back(std::move(job));
-  if (pool_idle_ > 0 || pool_threads_ >= max_blocking_threads) {
+  // An idle thread counts until it has taken a job, so a job queued right after another
+  // would otherwise wait for the same thread.
+  if (jobs_.size() <= pool_idle_ || pool_threads_ >= max_blocking_threads) {
     pool_wake_.notify_one();
     return;
   }
