@@ -18,6 +18,8 @@ export type FakeAgent = {
   stops: string[];
   handlers: Map<string, Handler>;
   startFailure: string | null;
+  /** Real-time delays in ms: before a subscription holds, before a start returns, before each answer. */
+  delays: { listen: number; start: number; answer: number };
   prefs: unknown[];
   signOuts: unknown[];
   emit(agentId: string, record: Record<string, unknown>): void;
@@ -41,6 +43,17 @@ export const DEFAULT_ANSWERS: Record<string, Handler> = {
   get_messages: () => ({ messages: [] }),
 };
 
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Until a condition holds, in real time (for fakes that answer late). */
+export async function eventually(check: () => boolean, timeoutMs = 2_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error("the condition did not come true in time");
+    await wait(2);
+  }
+}
+
 export function createFakeAgent(): FakeAgent {
   const listeners = new Map<string, TransportListener>();
   const generations = new Map<string, number>();
@@ -53,6 +66,7 @@ export function createFakeAgent(): FakeAgent {
     stops: [],
     handlers: new Map(Object.entries(DEFAULT_ANSWERS)),
     startFailure: null,
+    delays: { listen: 0, start: 0, answer: 0 },
     prefs: [],
     signOuts: [],
     emit: (agent, record) => deliver(agent, JSON.stringify(record)),
@@ -63,6 +77,7 @@ export function createFakeAgent(): FakeAgent {
         return {
           id,
           async start(generation, options) {
+            if (fake.delays.start > 0) await wait(fake.delays.start);
             if (fake.startFailure !== null) throw fake.startFailure;
             generations.set(id, generation);
             fake.starts.push({ agent: id, generation, options });
@@ -80,12 +95,15 @@ export function createFakeAgent(): FakeAgent {
             } catch (failure) {
               response = { type: "response", id: request.id, command: request.type, success: false, error: String(failure) };
             }
-            queueMicrotask(() => deliver(id, JSON.stringify(response)));
+            const answer = () => deliver(id, JSON.stringify(response));
+            if (fake.delays.answer > 0) setTimeout(answer, fake.delays.answer);
+            else queueMicrotask(answer);
           },
           async stop() {
             fake.stops.push(id);
           },
           async listen(handler) {
+            if (fake.delays.listen > 0) await wait(fake.delays.listen);
             listeners.set(id, handler);
             return () => listeners.delete(id);
           },

@@ -22,7 +22,10 @@ export function DiscussionPage(props: DiscussionPageProps) {
     const trimmed = text.trim();
     if (trimmed === "" || props.busy) return;
     setText("");
-    props.onStartPrompt(trimmed, DISCUSSION);
+    const outcome = props.onStartPrompt(trimmed, DISCUSSION);
+    // A prompt that never reached the agent comes back, unless the user has typed anew.
+    const giveBack = () => setText((now) => (now === "" ? trimmed : now));
+    if (outcome instanceof Promise) outcome.then((taken) => taken === false && giveBack(), giveBack);
   };
   return (
     <ModulePage>

@@ -70,6 +70,15 @@ describe("Discussion", () => {
     expect(props.onStartPrompt).toHaveBeenLastCalledWith(COWORK_STARTERS[2]!.prompt, { cowork: true, plan: true });
   });
 
+  it("gives the text back when the discussion did not reach the agent", async () => {
+    const props = setup({ section: "discussion", onStartPrompt: vi.fn(async () => false) });
+    const field = screen.getByPlaceholderText(/Ask a question about the project/) as HTMLTextAreaElement;
+    fireEvent.input(field, { target: { value: "plan the cache" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start discussion" }));
+    expect(props.onStartPrompt).toHaveBeenCalled();
+    await vi.waitFor(() => expect(field.value).toBe("plan the cache"));
+  });
+
   it("shows the plan toggle only with a project", () => {
     setup({ section: "discussion", project: null });
     expect(screen.queryByRole("button", { name: "Plan mode" })).toBe(null);
