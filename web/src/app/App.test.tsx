@@ -128,6 +128,15 @@ describe("sign-in screen", () => {
     expect(document.querySelector(".workspace")).not.toBeNull();
   });
 
+  it("a new sign-in shows the folders opened since start-up, asked anew and answered late", async () => {
+    const generation = await openSignIn();
+    fake.answers.set("usage", () => JSON.stringify({ account_status: "active" }));
+    fake.answers.set("app_info", () => new Promise((resolve) => setTimeout(() => resolve({ ...DEFAULT_APP_INFO, recent_projects: ["/home/me/later"] }), 20)));
+    act(() => fake.emit("login", line(generation, { event: "done" })));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 40)));
+    expect(document.querySelector('.folder-btn[title="/home/me/later"]')).not.toBeNull();
+  });
+
   it("cancel returns to idle and stays there when the cancelled process ends", async () => {
     const generation = await openSignIn();
     act(() => fake.emit("login", line(generation, { event: "code", user_code: "AB", url: "https://example.test/" })));

@@ -6,7 +6,7 @@ import { pickLanguage, systemLanguages, type Language } from "../i18n/languages"
 import { appInfo, fetchUsage, type AppInfo } from "../shell/bridge";
 import { StartingIndicator } from "./StartingIndicator";
 import { SignInScreen } from "./SignInScreen";
-import { DEFAULT_APP_INFO, startUp, type AppPhase } from "./startup";
+import { DEFAULT_APP_INFO, normalizeAppInfo, startUp, type AppPhase } from "./startup";
 import { dragRegion } from "../shared/titlebar";
 import { UpdateBanner } from "./UpdateBanner";
 import { useUpdater, type Updater } from "./useUpdater";
@@ -41,12 +41,23 @@ export function AppRoot() {
   }, []);
 
   const onLanguage = useCallback((code: string) => setLanguage(pickLanguage(code, systemLanguages())), []);
+  // The workspace mounts again after a new sign-in: it takes the folders opened since start-up.
+  const onPhase = useCallback((next: AppPhase) => {
+    if (next.name !== "ready") return setPhase(next);
+    appInfo()
+      .then((answer) => {
+        const { recent_projects } = normalizeAppInfo(answer);
+        setInfo((known) => (known === null ? known : { ...known, recent_projects }));
+      })
+      .catch(() => undefined)
+      .finally(() => setPhase(next));
+  }, []);
   return (
     <I18nProvider language={language}>
       <AppGate
         info={info ?? DEFAULT_APP_INFO}
         phase={phase}
-        onPhase={setPhase}
+        onPhase={onPhase}
         appearance={appearance}
         onLanguage={onLanguage}
         updater={updater}
