@@ -11,17 +11,14 @@ import * as bridge from "../../shell/bridge";
 import type { AppInfo, SessionSummary } from "../../shell/bridge";
 import { baseName } from "../../shared/paths";
 import { dragRegion } from "../../shared/titlebar";
-import { WelcomeView } from "../../views/messages";
-import { MemoryPage } from "../../views/memory/MemoryPage";
-import { ModulePages } from "../../views/pages/ModulePages";
 import { Sidebar } from "../../views/sidebar/Sidebar";
 import { Inspector, type InspectorTab } from "../../views/sidepanel";
 import { TopBar } from "../../views/topbar/TopBar";
 import type { Updater } from "../useUpdater";
 import { WindowControls } from "../WindowControls";
-import { ChatSection } from "./ChatSection";
 import { conversationTitle } from "./conversations";
 import { useForwardingHost } from "./host";
+import { MainArea } from "./MainArea";
 import { Overlays } from "./Overlays";
 import { useChatView } from "./useChatView";
 import { useConversations } from "./useConversations";
@@ -99,7 +96,6 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const folder = project.folder;
   const busy = active !== undefined && (active.starting || chat.running);
   const planOn = isPlanMode(chat);
-  const healthy = active !== undefined && !active.starting && active.crashed === null;
   const { panel } = side;
   const classes = [
     "workspace",
@@ -116,93 +112,6 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const openFolder = () => void conversations.openFolder();
   const openSite = (url: string) => void bridge.openExternal(url).catch(ignore);
   const openSettings = () => modals.openSettings();
-
-  const main = () => {
-    if (section === "memory") {
-      return (
-        <MemoryPage
-          memory={memory.state}
-          failed={memory.failed}
-          project={folder}
-          migrated={memory.migrated}
-          onAction={memory.call}
-          onOpenSettings={() => modals.openSettings("memory")}
-          onOpenProject={conversations.openProject}
-        />
-      );
-    }
-    if (section !== "chat") {
-      return (
-        <ModulePages
-          section={section}
-          project={folder}
-          git={project.git?.branch ?? null}
-          recent={project.recent}
-          sessions={sessions.rows}
-          planOn={planOn}
-          busy={busy}
-          sites={lists.sites}
-          automations={lists.automations}
-          capabilities={healthy && folder !== null ? (chat.capabilities ?? null) : null}
-          commands={active?.slashCommands ?? []}
-          onOpenFolder={openFolder}
-          onSelectProject={conversations.openProject}
-          onOpenSession={openSession}
-          onStartPrompt={(text, options) => void conversations.startPrompt(text, options)}
-          onSaveSites={lists.saveSites}
-          onSaveAutomations={lists.saveAutomations}
-          onOpenSite={openSite}
-          onRunCommand={(text) => {
-            navigation.show("chat");
-            send(text);
-          }}
-          onTogglePlan={() => void actions.togglePlan()}
-        />
-      );
-    }
-    if (folder === null || active === undefined) {
-      return (
-        <WelcomeView
-          workspaceMode={modes.workspaceMode}
-          project={folder}
-          recent={project.recent}
-          sessions={folder === null ? [] : sessions.rows}
-          onOpenFolder={openFolder}
-          onNewTask={() => modals.setNewTaskOpen(true)}
-          onPickRecent={conversations.openProject}
-          onUsePrompt={(text) => void conversations.startPrompt(text, {})}
-        />
-      );
-    }
-    return (
-      <ChatSection
-        store={store}
-        runtime={active}
-        actions={actions}
-        project={folder}
-        git={project.git}
-        files={project.files}
-        recent={project.recent}
-        sessions={sessions.rows}
-        workspaceMode={modes.workspaceMode}
-        permissionMode={modes.permissionMode}
-        planOn={planOn}
-        busy={busy}
-        sendKey={props.uiPrefs.sendKey === "ctrl-enter" ? "ctrl-enter" : "enter"}
-        view={view}
-        onPermissionMode={changePermissionMode}
-        onOpenFolder={openFolder}
-        onNewTask={() => modals.setNewTaskOpen(true)}
-        onPickRecent={conversations.openProject}
-        onOpenSection={navigation.openSection}
-        onOpenSession={openSession}
-        onInspect={side.inspect}
-        onOpenChanges={side.openChanges}
-        onOpenBrowser={side.navigate}
-        onSettings={openSettings}
-      />
-    );
-  };
 
   return (
     <div class="workspace-shell">
@@ -272,7 +181,26 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               </button>
             </div>
           )}
-          {main()}
+          <MainArea
+            store={store}
+            actions={actions}
+            runtime={active}
+            navigation={navigation}
+            project={project}
+            sessions={sessions.rows}
+            conversations={conversations}
+            modes={modes}
+            memory={memory}
+            lists={lists}
+            modals={modals}
+            side={side}
+            view={view}
+            busy={busy}
+            planOn={planOn}
+            sendKey={props.uiPrefs.sendKey === "ctrl-enter" ? "ctrl-enter" : "enter"}
+            onPermissionMode={changePermissionMode}
+            onOpenSite={openSite}
+          />
         </main>
         {panel.open && (
           <Inspector
