@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyBrowserHistory, pushBrowserEntry, stepBrowserHistory, stepTarget, type BrowserHistory } from "./history";
+import { emptyBrowserHistory, pushBrowserEntry, refreshBrowserEntry, stepBrowserHistory, stepTarget, type BrowserHistory } from "./history";
 
 const entry = (n: number, extra: object = {}) => ({ url: `https://e${n}.example/`, label: `e${n}`, ...extra });
 const visit = (...ns: number[]) => ns.reduce<BrowserHistory>((h, n) => pushBrowserEntry(h, entry(n)), emptyBrowserHistory);
@@ -50,5 +50,23 @@ describe("browser history", () => {
     expect(back.index).toBe(0);
     expect(back.entries[0]).toEqual({ url: "http://127.0.0.1:5000/a.html", label: "e1", file: "/p/a.html" });
     expect(h.entries[0]?.url).toBe("https://e1.example/");
+  });
+
+  it("gives a fresh address to the entry it was asked for, wherever the history has moved since", () => {
+    const pages = [1, 2, 3].map((n) => entry(n, { file: `/p/${n}.html` }));
+    let h = pages.reduce<BrowserHistory>((acc, e) => pushBrowserEntry(acc, e), emptyBrowserHistory);
+    // Two quick steps back; the answers come in the other order.
+    const first = stepTarget(h, -1)!;
+    h = stepBrowserHistory(h, -1);
+    const second = stepTarget(h, -1)!;
+    h = stepBrowserHistory(h, -1);
+    h = refreshBrowserEntry(h, second, "http://127.0.0.1:7/1.html");
+    h = refreshBrowserEntry(h, first, "http://127.0.0.1:7/2.html");
+    expect(h.index).toBe(0);
+    expect(h.entries.map((e) => e.url)).toEqual(["http://127.0.0.1:7/1.html", "http://127.0.0.1:7/2.html", "https://e3.example/"]);
+    // An entry that a new address dropped takes no answer.
+    const dropped = h.entries[1]!;
+    const pushed = pushBrowserEntry(h, entry(4));
+    expect(refreshBrowserEntry(pushed, dropped, "http://127.0.0.1:8/2.html")).toBe(pushed);
   });
 });

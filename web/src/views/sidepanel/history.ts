@@ -41,3 +41,15 @@ export function stepBrowserHistory(history: BrowserHistory, step: -1 | 1, url?: 
   const entries = history.entries.map((entry, i) => (i === index ? { ...entry, url } : entry));
   return { entries, index };
 }
+
+/**
+ * Gives one entry the fresh address its page was served under. The answer belongs to the entry it
+ * was asked for: once that entry is gone (a new address dropped it), nothing changes, and the
+ * current entry never moves.
+ */
+export function refreshBrowserEntry(history: BrowserHistory, entry: BrowserEntry, url: string): BrowserHistory {
+  const index = history.entries.indexOf(entry);
+  if (index === -1 || entry.url === url) return history;
+  const entries = history.entries.map((e, i) => (i === index ? { ...e, url } : e));
+  return { entries, index: history.index };
+}

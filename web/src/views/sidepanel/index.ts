@@ -19,6 +19,7 @@ export {
   currentEntry,
   emptyBrowserHistory,
   pushBrowserEntry,
+  refreshBrowserEntry,
   stepBrowserHistory,
   stepTarget,
   type BrowserEntry,
