@@ -94,6 +94,7 @@ struct PreviewConfig {
   fs::path root;
   unsigned max_connections = preview_max_connections;
   std::chrono::milliseconds head_timeout;
+  std::chrono::milliseconds write_stall_timeout;
   std::uint16_t port = 0;
 };
 
@@ -288,6 +289,10 @@ struct Connection {
   Phase phase = Phase::admit;
   bool deadline_passed = false;
   bool stopped = false;
+  // While answering: whether a write is pending, and when the last one began or moved on.
+  bool writing = false;
+  bool stalled = false;
+  asio::steady_timer::time_point progress{};
 };
 
 // Cancels the connection's pending socket operation when `limit` passes while it is still in
@@ -303,6 +308,55 @@ void arm_deadline(const std::shared_ptr<Connection>& c, Phase phase,
     error_code ignored;
     c->socket.cancel(ignored);
   });
+}
+
+// While the connection answers, cancels a write that has moved no byte for `limit`. Time
+// spent on anything but writing does not count.
+void watch_write_stall(const std::shared_ptr<Connection>& c, std::chrono::milliseconds limit) {
+  c->deadline.expires_at((c->writing ? c->progress : asio::steady_timer::clock_type::now()) + limit);
+  c->deadline.async_wait([c, limit](error_code error) {
+    if (error || c->phase != Phase::answer) return;
+    if (c->writing && asio::steady_timer::clock_type::now() - c->progress >= limit) {
+      c->stalled = true;
+      error_code ignored;
+      c->socket.cancel(ignored);
+      return;
+    }
+    watch_write_stall(c, limit);
+  });
+}
+
+void arm_stall_watch(const std::shared_ptr<Connection>& c, std::chrono::milliseconds limit) {
+  c->phase = Phase::answer;
+  c->deadline_passed = false;
+  watch_write_stall(c, limit);
+}
+
+// Writes everything, noting each step forward for the stall watch.
+template <class Buffers>
+asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
+  asio::const_buffer pieces[2];
+  std::size_t count = 0;
+  for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
+    if (it->size() > 0) pieces[count++] = *it;
+  std::span<asio::const_buffer> rest(pieces, count);
+  c.writing = true;
+  error_code result;
+  while (!rest.empty()) {
+    c.progress = asio::steady_timer::clock_type::now();
+    auto [error, written] = co_await c.socket.async_write_some(rest, use_tuple);
+    if (error || c.stalled) {
+      result = error ? error : asio::error::timed_out;
+      break;
+    }
+    while (!rest.empty() && written >= rest.front().size()) {
+      written -= rest.front().size();
+      rest = rest.subspan(1);
+    }
+    if (!rest.empty()) rest.front() += written;
+  }
+  c.writing = false;
+  co_return result;
 }
 
 std::function<void()> close_on_stop(const std::shared_ptr<Connection>& c) {
@@ -335,7 +389,7 @@ asio::awaitable<void> send_plain_error(Connection& c, int status, bool with_body
   std::span<const Header> extras;
   if (extra) extras = std::span<const Header>(&*extra, 1);
   std::string answer = plain_error(status, extras, with_body);
-  co_await asio::async_write(c.socket, asio::buffer(answer), use_tuple);
+  co_await write_all(c, std::array{asio::buffer(answer)});
 }
 
 enum class HeadRead { complete, timed_out, too_large, closed };
@@ -388,8 +442,7 @@ asio::awaitable<void> send_body(Connection& c, const FileHandle& file, char* buf
     };
     ssize_t got = co_await run_blocking(read_job);
     if (got <= 0) co_return;
-    auto [error, written] = co_await asio::async_write(
-        c.socket, asio::buffer(buffer, static_cast<std::size_t>(got)), use_tuple);
+    error_code error = co_await write_all(c, std::array{asio::buffer(buffer, static_cast<std::size_t>(got))});
     if (error) co_return;
     offset += static_cast<std::uint64_t>(got);
     due -= static_cast<std::uint64_t>(got);
@@ -404,8 +457,7 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
   std::string head_bytes;
   std::size_t head_end = 0;
   HeadRead read = co_await read_head(c, head_bytes, head_end);
-  c.phase = Phase::answer;
-  c.deadline.cancel();
+  arm_stall_watch(cp, config.write_stall_timeout);
   if (read == HeadRead::closed || c.stopped) co_return false;
   if (read == HeadRead::timed_out) {
     co_await send_plain_error(c, 408, true);
@@ -466,7 +518,7 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
   std::string response = file_head(path, std::get_if<ByteRange>(&plan.range), plan.length);
   const std::size_t block = plan.first_read > 0 ? static_cast<std::size_t>(plan.first_read) : 0;
   std::array buffers{asio::buffer(response), asio::buffer(buffer.get(), block)};
-  auto [error, written] = co_await asio::async_write(c.socket, buffers, use_tuple);
+  error_code error = co_await write_all(c, buffers);
   if (error || !with_body || block == 0) co_return true;
   co_await send_body(c, plan.file, buffer.get(), plan.first + block, plan.due - block);
   co_return true;
@@ -496,7 +548,8 @@ asio::awaitable<void> connection_task(std::shared_ptr<Connection> c,
   StopWatch watch(stop, close_on_stop(c));
   if (watch.stopped_already()) co_return;
   try {
-    if (co_await serve_connection(c, *config)) co_await close_with_drain(c);
+    // A client that stopped reading is not drained either: it is cut off.
+    if (co_await serve_connection(c, *config) && !c->stalled) co_await close_with_drain(c);
   } catch (const std::exception&) {
     // Only allocation can throw here; the connection is dropped.
   }
@@ -654,7 +707,8 @@ std::expected<PreviewServer, std::string> start_preview_server(asio::any_io_exec
   if (error) return std::unexpected(error.message());
 
   auto config = std::make_shared<const PreviewConfig>(
-      PreviewConfig{canonical, preview_max_connections, options.head_timeout, bound.port()});
+      PreviewConfig{canonical, preview_max_connections, options.head_timeout,
+                    options.write_stall_timeout, bound.port()});
   auto stop = std::make_shared<PreviewStop>();
   auto listener = std::make_shared<Listener>(std::move(acceptor));
   asio::co_spawn(strand, accept_loop(listener, executor, config, stop), asio::detached);

@@ -16,6 +16,9 @@ namespace zandrel {
 
 struct PreviewOptions {
   std::chrono::milliseconds head_timeout{10'000};  // shortened by tests only
+  // A connection whose answer gains no written byte for this long is closed, so clients
+  // that stop reading cannot keep every permit (shortened by tests only).
+  std::chrono::milliseconds write_stall_timeout{30'000};
 };
 
 inline constexpr unsigned preview_max_connections = 32;

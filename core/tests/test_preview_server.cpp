@@ -437,6 +437,39 @@ TEST_F(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
   EXPECT_FALSE(later.connected());
 }
 
+// Clients that ask for a large file and never read would otherwise hold every permit;
+// one that reads slowly but steadily keeps its download.
+TEST_F(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack) {
+  write_file(root / "big.bin", std::string(large_size, 'z'));
+  start(PreviewOptions{.write_stall_timeout = 300ms});
+  Client steady(port, 64 * 1024);
+  ASSERT_TRUE(begin_large_download(steady, request("GET", "/big.bin")).starts_with("HTTP/1.1 200 OK"));
+  std::vector<std::unique_ptr<Client>> deaf;
+  for (unsigned i = 1; i < preview_max_connections; ++i) {
+    deaf.push_back(std::make_unique<Client>(port, 64 * 1024));
+    deaf.back()->send(request("GET", "/big.bin"));
+  }
+  // Every permit is taken now; the steady reader makes progress all along.
+  std::size_t steady_bytes = 0;
+  int status = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  while (status != 200 && std::chrono::steady_clock::now() - begin < 10s) {
+    steady_bytes += steady.read(64 * 1024).size();
+    EXPECT_FALSE(steady.ended || steady.reset) << "a reading client was cut off";
+    Client probe(port);
+    probe.send(request("GET", "/page.txt"));
+    status = parse_response(probe.read()).status;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 250ms);
+  EXPECT_GT(steady_bytes, 0u);
+  // A cut-off client gets what was already on its way, then the end.
+  std::string rest = deaf.front()->read();
+  EXPECT_TRUE(deaf.front()->ended || deaf.front()->reset);
+  EXPECT_LT(rest.size(), large_size);
+}
+
 TEST_F(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
   auto missing = start_preview_server(runtime.get_executor(), dir / "missing");
   ASSERT_FALSE(missing);
