@@ -156,6 +156,23 @@ describe("opening links", () => {
   });
 });
 
+describe("links inside link labels", () => {
+  it.each([
+    ["an address as the label of a web link", "[https://bank.example](https://evil.example)", "a", "https://evil.example"],
+    ["a loopback address as the label of an executable", "[http://localhost:3000](https://evil.example/setup.exe)", "button", "https://evil.example/setup.exe"],
+    ["a path and code inside the label", "[`src/app.ts` or ./run.sh](https://b.example)", "a", "https://b.example"],
+  ])("%s draws one control for the label's own target", (_name, text, tag, target) => {
+    const { container } = show(text, () => undefined);
+    const controls = container.querySelectorAll("a, button");
+    expect([...controls].map((c) => c.tagName.toLowerCase())).toEqual([tag]);
+    expect(controls[0]?.getAttribute("title")).toBe(target);
+    expect(controls[0]?.querySelector("a, button")).toBeNull();
+    fireEvent.click(controls[0] as Element);
+    if (tag === "a") expect(commands()).toEqual([["open_external", { url: target }]]);
+    else expect(screen.getByRole("dialog").querySelector("pre")?.textContent).toBe(target);
+  });
+});
+
 describe("code blocks", () => {
   afterEach(() => vi.useRealTimers());
 

@@ -94,6 +94,8 @@ function InlineView({ nodes, open, browser, plain = false }: InlineProps) {
               </em>
             );
           case "link":
+            // Inside a label nothing is live: one click opens exactly the label's own target.
+            if (plain) return <InlineView key={index} nodes={node.children} open={open} browser={browser} plain />;
             return <LinkView key={index} node={node} open={open} browser={browser} />;
         }
       })}
