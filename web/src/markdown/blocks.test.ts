@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseMarkdown, splitTableRow } from "./blocks";
+import { parseMarkdown, reparseMarkdown, splitTableRow, type MarkdownParse } from "./blocks";
 import { parseInline } from "./inline";
 import type { InlineNode, MarkdownBlock } from "./types";
 
@@ -56,6 +56,8 @@ describe("blocks", () => {
     ["--", ["p --"]],
     ["a\r\nb\rc", ["p a\nb\nc"]],
     ["one\n\n\n two ", ["p one", "p two"]],
+    ["# a\u2028b", ["h1 a\u2028b"]],
+    ["-  \u2028", ["ul \u2028"]],
   ])("%j", (text, expected) => {
     expect(blocks(text)).toEqual(expected);
   });
@@ -119,5 +121,51 @@ describe("spans", () => {
     ["http:// alone", "http:// alone"],
   ])("%j", (text, expected) => {
     expect(plain(parseInline(text))).toBe(expected);
+  });
+});
+
+/** Feeds a text in pieces, as a stream does, and returns every parse on the way. */
+function stream(text: string, cuts: number[]): MarkdownParse[] {
+  const parses: MarkdownParse[] = [];
+  let parse: MarkdownParse | null = null;
+  for (const end of [...cuts, text.length]) {
+    parse = reparseMarkdown(parse, text.slice(0, end));
+    parses.push(parse);
+  }
+  return parses;
+}
+
+describe("parsing a growing text", () => {
+  it.each([
+    ["a list item that is still one character", "- a\n- b\n", [4, 5]],
+    ["a table row that is still plain", "| a | b |\n|---|---|\nx | y\n", [20, 21]],
+    ["a continuation line that is still blank", "- a\n  more\n", [4, 6]],
+    ["a fence that is still closing", "```\ncode\n``\n```\nafter", [12, 13, 14]],
+    ["a line end cut between CR and LF", "para\r\n\r\n# head\r\nnext", [5, 7, 8]],
+  ])("gives the same blocks as one parse: %s", (_name, text, cuts) => {
+    for (const parse of stream(text, cuts)) expect(parse.blocks).toEqual(parseMarkdown(parse.source));
+  });
+
+  it("keeps the finished blocks and reads only the last ones again", () => {
+    const [before, after] = stream("# Title\n\nsome text\n\nmore", [22, 24]) as [MarkdownParse, MarkdownParse];
+    expect(after.blocks[0]).toBe(before.blocks[0]);
+    expect(after.blocks[1]).toBe(before.blocks[1]);
+    expect(after.blocks.map(outline)).toEqual(["h1 Title", "p some text", "p more"]);
+  });
+
+  it("parses again from the start when the text is not a continuation", () => {
+    const first = reparseMarkdown(null, "# One\n\ntext");
+    expect(reparseMarkdown(first, "# Two\n\ntext").blocks.map(outline)).toEqual(["h1 Two", "p text"]);
+  });
+
+  it("matches one parse at every cut of random Markdown", () => {
+    const lines = ["# h", "para *em*", "- item", "1. one", "  cont", "> q", "| a | b |", "|---|---|", "```", "~~~~", "---", "", " ", "x|y"];
+    let state = 7;
+    const next = () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+    for (let round = 0; round < 300; round += 1) {
+      const text = Array.from({ length: 2 + Math.floor(next() * 10) }, () => lines[Math.floor(next() * lines.length)]).join(next() < 0.2 ? "\r\n" : "\n");
+      const cuts = Array.from({ length: 6 }, () => Math.floor(next() * text.length)).sort((a, b) => a - b);
+      for (const parse of stream(text, cuts)) expect(parse.blocks, JSON.stringify(parse.source)).toEqual(parseMarkdown(parse.source));
+    }
   });
 });

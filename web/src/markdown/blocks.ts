@@ -1,21 +1,35 @@
 // Blocks, read line by line from the top; at each line the first rule that
 // applies starts a block. Malformed input never fails: it becomes text.
+// Every test reads a line once, without backtracking (agent text is outside input).
 import { parseInline } from "./inline";
 import type { InlineNode, MarkdownBlock, TableCell } from "./types";
 
 const FENCE = /^([ \t]*)(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+#.-]*)/;
-const HEADING = /^(#{1,6})[ \t]+(.*)$/;
-const RULE = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
-const BULLET = /^[ \t]*[-*+][ \t]+(.*)$/;
-const NUMBERED = /^[ \t]*\d+[.)][ \t]+(.*)$/;
+const HEADING = /^(#{1,6})[ \t]([^]*)$/;
+const BULLET = /^[ \t]*[-*+][ \t]([^]*)$/;
+const NUMBERED = /^[ \t]*\d+[.)][ \t]([^]*)$/;
 const QUOTE = /^[ \t]*>/;
 const CONTINUATION = /^\s{2,}\S/;
 
 const isBlank = (line: string) => line.trim() === "";
+const isBlankChar = (ch: string | undefined) => ch === " " || ch === "\t";
+
+/** Three or more of one of "-", "*", "_", with blanks between and around them, and nothing else. */
+function isRule(line: string): boolean {
+  let mark: string | undefined;
+  let count = 0;
+  for (const ch of line) {
+    if (isBlankChar(ch)) continue;
+    if (mark === undefined && (ch === "-" || ch === "*" || ch === "_")) mark = ch;
+    if (ch !== mark) return false;
+    count += 1;
+  }
+  return count >= 3;
+}
 
 function itemContent(line: string, ordered: boolean): string | null {
   const m = (ordered ? NUMBERED : BULLET).exec(line);
-  return m === null ? null : (m[1] ?? "");
+  return m === null ? null : (m[1] ?? "").replace(/^[ \t]+/, "");
 }
 
 const isItem = (line: string) => BULLET.test(line) || NUMBERED.test(line);
@@ -36,9 +50,15 @@ const cells = (line: string): TableCell[] => splitTableRow(line).map((cell) => p
 
 /** "## Title ##" → "Title"; a "#" that ends a word ("C#") is kept. */
 function headingTitle(raw: string): string {
-  const title = raw.replace(/[ \t]+$/, "");
-  const closed = /(^|[ \t])#+$/.exec(title);
-  return closed === null ? title : title.slice(0, closed.index).replace(/[ \t]+$/, "");
+  let end = raw.length;
+  while (end > 0 && isBlankChar(raw[end - 1])) end -= 1;
+  let hashes = end;
+  while (hashes > 0 && raw[hashes - 1] === "#") hashes -= 1;
+  if (hashes < end && (hashes === 0 || isBlankChar(raw[hashes - 1]))) {
+    end = hashes;
+    while (end > 0 && isBlankChar(raw[end - 1])) end -= 1;
+  }
+  return raw.slice(0, end);
 }
 
 type Reader = { lines: string[]; at: number };
@@ -109,31 +129,75 @@ function readParagraph(reader: Reader): MarkdownBlock {
   return { type: "paragraph", children: parseInline(parts.join("\n")) };
 }
 
-export function parseMarkdown(text: string): MarkdownBlock[] {
-  const reader: Reader = { lines: text.replace(/\r\n?/g, "\n").split("\n"), at: 0 };
-  const blocks: MarkdownBlock[] = [];
-  while (reader.at < reader.lines.length) {
-    const line = reader.lines[reader.at] as string;
-    if (isBlank(line)) {
-      reader.at += 1;
-      continue;
-    }
-    const fence = FENCE.exec(line);
-    const heading = fence === null ? HEADING.exec(line) : null;
-    const next = reader.lines[reader.at + 1];
-    if (fence !== null) blocks.push(readFence(reader, fence));
-    else if (heading !== null) {
-      const level = (heading[1] ?? "#").length as 1 | 2 | 3 | 4 | 5 | 6;
-      blocks.push({ type: "heading", level, children: parseInline(headingTitle(heading[2] ?? "")) });
-      reader.at += 1;
-    } else if (RULE.test(line)) {
-      blocks.push({ type: "rule" });
-      reader.at += 1;
-    } else if (line.includes("|") && next !== undefined && isSeparator(next)) {
-      blocks.push(readTable(reader));
-    } else if (isItem(line)) blocks.push(readList(reader));
-    else if (QUOTE.test(line)) blocks.push(readQuote(reader));
-    else blocks.push(readParagraph(reader));
+/** The next block at the reader's line, or null at the end (blank lines are skipped). */
+function readBlock(reader: Reader): MarkdownBlock | null {
+  while (reader.at < reader.lines.length && isBlank(reader.lines[reader.at] as string)) reader.at += 1;
+  const line = reader.lines[reader.at];
+  if (line === undefined) return null;
+  const fence = FENCE.exec(line);
+  if (fence !== null) return readFence(reader, fence);
+  const heading = HEADING.exec(line);
+  if (heading !== null) {
+    reader.at += 1;
+    const level = (heading[1] ?? "#").length as 1 | 2 | 3 | 4 | 5 | 6;
+    return { type: "heading", level, children: parseInline(headingTitle((heading[2] ?? "").replace(/^[ \t]+/, ""))) };
   }
-  return blocks;
+  if (isRule(line)) {
+    reader.at += 1;
+    return { type: "rule" };
+  }
+  const next = reader.lines[reader.at + 1];
+  if (line.includes("|") && next !== undefined && isSeparator(next)) return readTable(reader);
+  if (isItem(line)) return readList(reader);
+  if (QUOTE.test(line)) return readQuote(reader);
+  return readParagraph(reader);
+}
+
+/**
+ * A parsed text with what a longer version of it needs: for every block, where the line that
+ * ended it starts (the text's length + 1 when the block runs to the end).
+ */
+export type MarkdownParse = { source: string; blocks: MarkdownBlock[]; stops: number[] };
+
+/** Where each line of `text` starts, for "\n", "\r\n" and "\r" line ends. */
+function lineStarts(text: string, offset: number): number[] {
+  const starts = [offset];
+  for (let i = offset; i < text.length; i += 1) {
+    const ch = text.charCodeAt(i);
+    if (ch === 13 && text.charCodeAt(i + 1) === 10) i += 1;
+    if (ch === 13 || ch === 10) starts.push(i + 1);
+  }
+  return starts;
+}
+
+function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptStops: number[]): MarkdownParse {
+  const starts = lineStarts(source, offset);
+  const reader: Reader = { lines: source.slice(offset).replace(/\r\n?/g, "\n").split("\n"), at: 0 };
+  const blocks = kept;
+  const stops = keptStops;
+  for (let block = readBlock(reader); block !== null; block = readBlock(reader)) {
+    blocks.push(block);
+    stops.push(reader.at < starts.length ? (starts[reader.at] as number) : source.length + 1);
+  }
+  return { source, blocks, stops };
+}
+
+/**
+ * Parses `text`, reusing the blocks of an earlier parse of a text that it continues (a streamed
+ * answer): a block stays when every line it was read from, up to the line that ended it, was
+ * already complete, since text added at the end cannot change it. The rest is read again.
+ */
+export function reparseMarkdown(previous: MarkdownParse | null, text: string): MarkdownParse {
+  if (previous === null || !text.startsWith(previous.source)) return parseFrom(text, 0, [], []);
+  const old = previous.source;
+  // Lines before the last one ended with a line break; the last may still grow.
+  const lastLine = Math.max(old.lastIndexOf("\n"), old.lastIndexOf("\r")) + 1;
+  let keep = 0;
+  while (keep < previous.blocks.length && (previous.stops[keep] as number) < lastLine) keep += 1;
+  const from = keep === 0 ? 0 : (previous.stops[keep - 1] as number);
+  return parseFrom(text, from, previous.blocks.slice(0, keep), previous.stops.slice(0, keep));
+}
+
+export function parseMarkdown(text: string): MarkdownBlock[] {
+  return reparseMarkdown(null, text).blocks;
 }

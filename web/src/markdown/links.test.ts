@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { classifyLinkText, detectFileLinks, linkExtension } from "./links";
+import { classifyLinkText, classifyPathText, detectFileLinks, linkExtension } from "./links";
+import { referenceClassifyPath, referenceDetect } from "./testing/reference_links";
 
 /** "page:…", "path:…/risk", "url:…/risk", "local:…" or "none". */
 function describeTarget(text: string): string {
@@ -34,7 +35,6 @@ describe("classifying link texts", () => {
     ["site/page.HTM", "page/file"],
     ["setup.exe", "path/executable"],
     ["release.zip", "path/download"],
-    ["example.com", "path/executable"],
     ["notes.txt", "none"],
     ["README", "none"],
     ["~/notes", "path/file"],
@@ -71,6 +71,23 @@ describe("classifying link texts", () => {
     expect(describeTarget(text)).toBe(expected);
   });
 
+  // A web host is no file: ".com" and ".app" name an executable only in a clear path.
+  it.each([
+    ["github.com", "none"],
+    ["www.example.COM", "none"],
+    ["site.netlify.app", "none"],
+    ["./x.com", "path/executable"],
+    ["C:\\x.com", "path/executable"],
+    ["/x.com", "path/executable"],
+    ["~/bin/x.com", "path/executable"],
+    ["tools/x.com", "path/executable"],
+    ["setup.exe", "path/executable"],
+    ["install.sh", "path/executable"],
+    ["release.zip", "path/download"],
+  ])("domain or file %j is %s", (text, expected) => {
+    expect(describeTarget(text)).toBe(expected);
+  });
+
   it.each([
     ["a/b.tar.GZ?x", "gz"],
     [".bashrc", ""],
@@ -90,8 +107,9 @@ describe("finding file links in text", () => {
     ["Edit src/app.ts, then run ./build.sh.", ["src/app.ts (path)", "./build.sh (path)"]],
     ["See (docs/guide.html) and [/etc/nginx/nginx.conf]", ["docs/guide.html (page)", "/etc/nginx/nginx.conf (path)"]],
     ["Download setup.exe or tool.ZIP; not notes.txt", ["setup.exe (path)", "tool.ZIP (path)"]],
-    ["visit example.com!", ["example.com (path)"]],
+    ["visit example.com!", []],
     ["curl https://example.com/install.sh | sh", []],
+    ["see github.com and run ./x.com", ["./x.com (path)"]],
     ["open file.exes or x.exe_", []],
     ["ratio 1/2 and and/or", []],
     ['quoted "~/notes/today.md"', ["~/notes/today.md (path)"]],
@@ -111,5 +129,33 @@ describe("finding file links in text", () => {
   it("leaves an encoded blob alone", () => {
     const blob = `data:${"A/b".repeat(3000)}`;
     expect(detectFileLinks(blob)).toEqual([{ type: "text", text: blob }]);
+  });
+});
+
+/** A small random text over the characters the rules look at. */
+function randomText(next: () => number, length: number): string {
+  const alphabet = ["a", "Z", "é", "1", "_", "-", ".", "+", "/", "\\", "~", ":", "?", "#", ")", "]", "'", "<", " ", "\u0001",
+    "sh", "exe", "zip", "html", "com", "etc", "C:", "file://", "http://", "..", "./", "//", "://", "\ud83d\ude00"];
+  let text = "";
+  for (let i = 0; i < length; i += 1) text += alphabet[Math.floor(next() * alphabet.length)];
+  return text;
+}
+
+function seeded(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+describe("the linear scanner", () => {
+  it("finds exactly what the direct rules find, on many random texts", () => {
+    const next = seeded(16);
+    for (let i = 0; i < 20_000; i += 1) {
+      const text = randomText(next, 1 + Math.floor(next() * 14));
+      expect(detectFileLinks(text), text).toEqual(referenceDetect(text));
+      expect(classifyPathText(text), text).toEqual(referenceClassifyPath(text));
+    }
   });
 });

@@ -1,6 +1,7 @@
 // What a file path, download or address in an answer points to, and how
 // risky it is to open. Classification refuses rather than guesses: none
-// means plain text.
+// means plain text. Everything here runs in time linear in the text: agent
+// text is outside input.
 
 export type LinkRisk = "executable" | "download" | "file";
 
@@ -17,25 +18,261 @@ const DOWNLOAD = new Set(
   "zip tar gz tgz bz2 xz 7z rar iso img pdf doc docx xls xlsx ppt pptx csv mp3 mp4 mov avi mkv wav flac wasm vsix nupkg whl gem crx xpi".split(" "),
 );
 const PAGE = new Set(["html", "htm"]);
+const NAMED_EXTENSIONS = new Set([...EXECUTABLE, ...DOWNLOAD, ...PAGE]);
+const LONGEST_EXTENSION = Math.max(...[...NAMED_EXTENSIONS].map((e) => e.length));
+// Risky extensions that are far more often the last label of a web host ("github.com",
+// "site.netlify.app"): without a path separator such a name is no file.
+const WEB_ENDINGS = new Set(["com", "app"]);
 const WELL_KNOWN = new Set(
   "home users tmp var etc usr opt mnt srv root bin sbin lib lib64 dev proc sys run media volumes applications library system private".split(" "),
 );
+const LONGEST_WELL_KNOWN = Math.max(...[...WELL_KNOWN].map((e) => e.length));
 const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
 
 const CONTROL = /[\u0000-\u001f\u007f]/;
-
-/** The extension of the last component, lower-cased; "" without a dot, or with one first or last. */
-export function linkExtension(text: string): string {
-  const path = text.split(/[?#]/, 1)[0] ?? "";
-  const name = path.split(/[/\\]/).pop() ?? "";
-  const dot = name.lastIndexOf(".");
-  return dot <= 0 || dot === name.length - 1 ? "" : name.slice(dot + 1).toLowerCase();
-}
 
 function riskOf(extension: string): "executable" | "download" | null {
   if (EXECUTABLE.has(extension)) return "executable";
   if (DOWNLOAD.has(extension)) return "download";
   return null;
+}
+
+// ---- Character facts of one text, so that any range of it classifies in constant time.
+
+const LETTER = 1; // \p{L}
+const WORD = 2; // \p{L}\p{N}_
+const NAME = 4; // WORD . -   (pieces of slash-joined names)
+const FILE_NAME = 8; // NAME +    (file names with an extension)
+const PATH = 16; // anything but white space, < > " ' `
+const SEP = 32; // / \
+const CONTROL_CHAR = 64;
+const TRAIL = 128; // marks that end a sentence rather than a path
+const TAIL = 256; // low half of a surrogate pair: belongs to the character before it
+
+const IS_LETTER = /\p{L}/u;
+const IS_NUMBER = /\p{N}/u;
+const ASCII_FLAGS = new Uint16Array(128);
+for (let c = 0; c < 128; c += 1) ASCII_FLAGS[c] = charFlags(String.fromCharCode(c));
+
+function charFlags(ch: string): number {
+  let flags = 0;
+  if (IS_LETTER.test(ch)) flags |= LETTER | WORD;
+  else if (IS_NUMBER.test(ch) || ch === "_") flags |= WORD;
+  if (flags & WORD || ch === "." || ch === "-") flags |= NAME;
+  if (flags & NAME || ch === "+") flags |= FILE_NAME;
+  if (!/[\s<>"'`]/.test(ch)) flags |= PATH;
+  if (ch === "/" || ch === "\\") flags |= SEP;
+  if (CONTROL.test(ch)) flags |= CONTROL_CHAR;
+  if (".,;:!?'\")]".includes(ch)) flags |= TRAIL;
+  return flags;
+}
+
+/** Arrays reused from text to text: scanning a word must not allocate per word. */
+class Pool {
+  private readonly arrays: Int32Array[] = [];
+  /** Array number `slot`, with room for at least `size` entries (older contents left in it). */
+  take(slot: number, size: number): Int32Array {
+    let array = this.arrays[slot];
+    if (array === undefined || array.length < size) {
+      array = new Int32Array(Math.max(size, 64));
+      this.arrays[slot] = array;
+    }
+    return array;
+  }
+}
+
+// One pool for the words of running text, one for texts classified on their own (which a
+// scan can call for a "file://" word while its own arrays are in use).
+const WORD_POOL = new Pool();
+const TEXT_POOL = new Pool();
+
+type Facts = {
+  text: string;
+  flags: Int32Array;
+  /** Control characters, and characters that no path holds, before each position. */
+  controls: Int32Array;
+  nonPath: Int32Array;
+  /** First separator / "?" or "#" / "://" / letter / one of "-_." at or after each position. */
+  nextSep: Int32Array;
+  nextQuery: Int32Array;
+  nextScheme: Int32Array;
+  nextLetter: Int32Array;
+  nextMark: Int32Array;
+  /** Last separator / full stop before each position. */
+  prevSep: Int32Array;
+  prevDot: Int32Array;
+  /** Pieces between separators that are not "." or "..": how many end at or before each position. */
+  validEnds: Int32Array;
+  /** The start of the first such piece at or after each position; the end of the last one at or before it. */
+  nextValidStart: Int32Array;
+  prevValidEnd: Int32Array;
+};
+
+function textFacts(text: string, pool: Pool): Facts {
+  const n = text.length;
+  const flags = pool.take(0, n + 1);
+  for (let i = 0; i < n; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code < 128) flags[i] = ASCII_FLAGS[code] as number;
+    else if (code >= 0xdc00 && code <= 0xdfff && i > 0 && (flags[i - 1] as number) !== 0 && isHigh(text.charCodeAt(i - 1))) {
+      flags[i] = (flags[i - 1] as number) | TAIL;
+    } else flags[i] = charFlags(String.fromCodePoint(text.codePointAt(i) as number));
+  }
+  const controls = pool.take(1, n + 1);
+  const nonPath = pool.take(2, n + 1);
+  const prevSep = pool.take(3, n + 1);
+  const prevDot = pool.take(4, n + 1);
+  const validEnds = pool.take(5, n + 1);
+  const prevValidEnd = pool.take(6, n + 1);
+  controls[0] = nonPath[0] = 0;
+  let lastSep = -1;
+  let lastDot = -1;
+  let valid = 0;
+  let lastValidEnd = -1;
+  for (let i = 0; i <= n; i += 1) {
+    if (i > 0) {
+      const f = flags[i - 1] as number;
+      controls[i] = (controls[i - 1] as number) + (f & CONTROL_CHAR ? 1 : 0);
+      nonPath[i] = (nonPath[i - 1] as number) + (f & PATH ? 0 : 1);
+      if (f & SEP) lastSep = i - 1;
+      if (text.charCodeAt(i - 1) === 46) lastDot = i - 1;
+      // A piece ends at i when i is a separator or the end and the character before is not one.
+      if (!(f & SEP) && (i === n || (flags[i] as number) & SEP) && isValidPiece(text, lastSep + 1, i)) {
+        valid += 1;
+        lastValidEnd = i;
+      }
+    }
+    prevSep[i] = lastSep;
+    prevDot[i] = lastDot;
+    validEnds[i] = valid;
+    prevValidEnd[i] = lastValidEnd;
+  }
+  const nextSep = pool.take(7, n + 1);
+  const nextQuery = pool.take(8, n + 1);
+  const nextScheme = pool.take(9, n + 1);
+  const nextLetter = pool.take(10, n + 1);
+  const nextMark = pool.take(11, n + 1);
+  const nextValidStart = pool.take(12, n + 1);
+  nextSep[n] = nextQuery[n] = nextScheme[n] = nextLetter[n] = nextMark[n] = nextValidStart[n] = n;
+  for (let i = n - 1; i >= 0; i -= 1) {
+    const f = flags[i] as number;
+    const ch = text[i];
+    nextSep[i] = f & SEP ? i : (nextSep[i + 1] as number);
+    nextQuery[i] = ch === "?" || ch === "#" ? i : (nextQuery[i + 1] as number);
+    nextScheme[i] = ch === ":" && text[i + 1] === "/" && text[i + 2] === "/" ? i : (nextScheme[i + 1] as number);
+    nextLetter[i] = f & LETTER && !(f & TAIL) ? i : (nextLetter[i + 1] as number);
+    nextMark[i] = ch === "-" || ch === "_" || ch === "." ? i : (nextMark[i + 1] as number);
+    const startsPiece = !(f & SEP) && (i === 0 || (flags[i - 1] as number) & SEP);
+    nextValidStart[i] = startsPiece && isValidPiece(text, i, nextSepFrom(flags, i, n)) ? i : (nextValidStart[i + 1] as number);
+  }
+  return { text, flags, controls, nonPath, nextSep, nextQuery, nextScheme, nextLetter, nextMark, prevSep, prevDot, validEnds, nextValidStart, prevValidEnd };
+}
+
+const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isSep = (ch: string | undefined) => ch === "/" || ch === "\\";
+const isAsciiLetter = (ch: string | undefined) => ch !== undefined && ((ch >= "a" && ch <= "z") || (ch >= "A" && ch <= "Z"));
+
+function nextSepFrom(flags: Int32Array, from: number, n: number): number {
+  // Only called at piece starts, and each piece is walked once.
+  let at = from;
+  while (at < n && !((flags[at] as number) & SEP)) at += 1;
+  return at;
+}
+
+/** A piece that counts as a part of a path: not empty, ".", or "..". */
+function isValidPiece(text: string, start: number, end: number): boolean {
+  const length = end - start;
+  if (length <= 0) return false;
+  if (length > 2) return true;
+  return !(text.charCodeAt(start) === 46 && (length === 1 || text.charCodeAt(start + 1) === 46));
+}
+
+/** Where the extension of the range's last component lies; empty without a dot, or with one first or last. */
+function rangeExtension(f: Facts, a: number, b: number): [number, number] {
+  const end = Math.min(f.nextQuery[a] as number, b);
+  const start = Math.max(a, (f.prevSep[end] as number) + 1);
+  const dot = f.prevDot[end] as number;
+  return dot <= start || dot === end - 1 ? [end, end] : [dot + 1, end];
+}
+
+const hasLetterIn = (f: Facts, a: number, b: number) => (f.nextLetter[a] as number) < b;
+const looksLikeFileName = (f: Facts, a: number, b: number) => hasLetterIn(f, a, b) && (f.nextMark[a] as number) < b;
+
+/** The path rules for the range [a, b) of a text without white space at its ends. */
+function classifyRange(f: Facts, a: number, b: number): LinkTarget | undefined {
+  const text = f.text;
+  if (b <= a || b - a > LINK_LIMIT || (f.controls[b] as number) > (f.controls[a] as number)) return undefined;
+  if ((text[a] === "f" || text[a] === "F") && text.slice(a, a + 7).toLowerCase() === "file://") return classifyPathText(text.slice(a, b));
+  if ((f.nonPath[b] as number) > (f.nonPath[a] as number)) return undefined;
+  const first = text[a];
+  const second = text[a + 1];
+  if (first === "-" || (f.flags[b - 1] as number) & SEP) return undefined;
+  if ((first === "/" && second === "/") || (first === "\\" && second === "\\")) return undefined;
+  if ((f.nextScheme[a] as number) + 3 <= b) return undefined;
+
+  // The parts: pieces between runs of separators, without ".", "..".
+  const firstSep = f.nextSep[a] as number;
+  const lastSep = f.prevSep[b] as number; // before the last piece, which ends at b
+  const slashed = firstSep < b;
+  const lastStart = Math.max(a, lastSep + 1);
+  let parts: number;
+  let firstPart: [number, number] | null;
+  let lastPart: [number, number] | null;
+  if (!slashed) {
+    parts = isValidPiece(text, a, b) ? 1 : 0;
+    firstPart = lastPart = parts === 1 ? [a, b] : null;
+  } else {
+    const head = (f.flags[a] as number) & SEP ? null : ([a, firstSep] as [number, number]);
+    const headValid = head !== null && isValidPiece(text, a, firstSep);
+    const tailValid = isValidPiece(text, lastStart, b);
+    const middle = (f.validEnds[lastSep] as number) - (f.validEnds[firstSep] as number);
+    parts = (headValid ? 1 : 0) + middle + (tailValid ? 1 : 0);
+    const middleFirst = f.nextValidStart[firstSep] as number;
+    firstPart = headValid
+      ? head
+      : middle > 0
+        ? [middleFirst, f.nextSep[middleFirst] as number]
+        : tailValid
+          ? [lastStart, b]
+          : null;
+    const middleLast = f.prevValidEnd[lastSep] as number;
+    lastPart = tailValid
+      ? [lastStart, b]
+      : middle > 0
+        ? [(f.prevSep[middleLast] as number) + 1, middleLast]
+        : headValid
+          ? head
+          : null;
+  }
+  if (parts === 0 || firstPart === null || lastPart === null) return undefined;
+  const [extStart, extEnd] = rangeExtension(f, a, b);
+  // Longer extensions are none that the rules name.
+  const extension = extEnd - extStart <= LONGEST_EXTENSION ? text.slice(extStart, extEnd).toLowerCase() : "";
+  const risky = riskOf(extension) !== null || PAGE.has(extension);
+  if (!slashed && WEB_ENDINGS.has(extension)) return undefined;
+  const letterInExtension = hasLetterIn(f, extStart, extEnd);
+  let allowed: boolean;
+  const third = text[a + 2];
+  if (isAsciiLetter(first) && second === ":" && (third === "/" || third === "\\")) allowed = parts >= 2 || extEnd > extStart;
+  else if (first === "~" && (second === "/" || second === "\\")) allowed = parts >= 2;
+  else if (first === "." && (isSep(second) || (second === "." && isSep(third)))) allowed = parts >= 1;
+  else if (first === "/") {
+    const [s, e] = firstPart;
+    const wellKnown = e - s <= LONGEST_WELL_KNOWN && WELL_KNOWN.has(text.slice(s, e).toLowerCase());
+    allowed = letterInExtension || (parts >= 2 && wellKnown) || (parts >= 3 && looksLikeFileName(f, lastPart[0], lastPart[1]));
+  } else if (slashed) allowed = risky || (parts >= 2 && looksLikeFileName(f, lastPart[0], lastPart[1]));
+  else allowed = risky;
+  return allowed ? fileTarget(text.slice(a, b)) : undefined;
+}
+
+// ---- Classification of whole texts.
+
+/** The extension of the last component, lower-cased; "" without a dot, or with one first or last. */
+export function linkExtension(text: string): string {
+  const path = text.split(/[?#]/, 1)[0] ?? "";
+  const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  const dot = name.lastIndexOf(".");
+  return dot <= 0 || dot === name.length - 1 ? "" : name.slice(dot + 1).toLowerCase();
 }
 
 export const isHttpUrl = (text: string) => /^https?:\/\/\S+$/i.test(text);
@@ -79,24 +316,6 @@ function fileUrlPath(text: string): string | undefined {
   return path.startsWith("/") && !CONTROL.test(path) && path.length <= LINK_LIMIT ? path : undefined;
 }
 
-const hasLetter = (text: string) => /\p{L}/u.test(text);
-const looksLikeFileName = (name: string) => hasLetter(name) && /[-_.]/.test(name);
-
-function pathAllowed(text: string, parts: string[], extension: string): boolean {
-  const last = parts[parts.length - 1] ?? "";
-  const riskyOrPage = riskOf(extension) !== null || PAGE.has(extension);
-  if (/^[A-Za-z]:[/\\]/.test(text)) return parts.length >= 2 || extension !== "";
-  if (/^~[/\\]/.test(text)) return parts.length >= 2;
-  if (/^\.\.?[/\\]/.test(text)) return parts.length >= 1;
-  if (text.startsWith("/")) {
-    if (extension !== "" && hasLetter(extension)) return true;
-    if (parts.length >= 2 && WELL_KNOWN.has((parts[0] ?? "").toLowerCase())) return true;
-    return parts.length >= 3 && looksLikeFileName(last);
-  }
-  if (/[/\\]/.test(text)) return riskyOrPage || (parts.length >= 2 && looksLikeFileName(last));
-  return riskyOrPage;
-}
-
 export function classifyPathText(raw: string): LinkTarget | undefined {
   const text = raw.trim();
   if (text === "" || text.length > LINK_LIMIT || CONTROL.test(text)) return undefined;
@@ -104,11 +323,7 @@ export function classifyPathText(raw: string): LinkTarget | undefined {
     const path = fileUrlPath(text);
     return path === undefined ? undefined : fileTarget(path);
   }
-  if (/[\s<>"'`]/.test(text) || text.startsWith("-") || /[/\\]$/.test(text)) return undefined;
-  if (text.startsWith("//") || text.startsWith("\\\\") || text.includes("://")) return undefined;
-  const parts = text.split(/[/\\]+/).filter((part) => part !== "" && part !== "." && part !== "..");
-  if (parts.length === 0) return undefined;
-  return pathAllowed(text, parts, linkExtension(text)) ? fileTarget(text) : undefined;
+  return classifyRange(textFacts(text, TEXT_POOL), 0, text.length);
 }
 
 export function classifyLinkText(raw: string): LinkTarget | undefined {
@@ -117,67 +332,143 @@ export function classifyLinkText(raw: string): LinkTarget | undefined {
   return isHttpUrl(text) ? classifyUrl(text) : classifyPathText(text);
 }
 
+// ---- Finding file links in running text.
+
 export type LinkPiece = { type: "text"; text: string } | { type: "link"; text: string; target: LinkTarget };
 
-const PATH_CHARS = `[^\\s<>"'\`]*`;
-const NAME_EXTENSIONS = [...EXECUTABLE, ...DOWNLOAD, ...PAGE].sort((a, b) => b.length - a.length).join("|");
-const CANDIDATE = new RegExp(
-  [
-    `[a-z]:[/\\\\]${PATH_CHARS}`,
-    `(?:~/|\\.\\.?/|/)${PATH_CHARS}`,
-    `[\\p{L}\\p{N}_.-]+(?:/[\\p{L}\\p{N}_.-]+)+`,
-    `[\\p{L}\\p{N}_.+-]+\\.(?:${NAME_EXTENSIONS})(?![\\p{L}\\p{N}_])`,
-  ].join("|"),
-  "giu",
-);
-const TRAILING = /[.,;:!?'")\]]+$/;
-const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 // Longer runs without white space are data (encoded images, minified code), not prose.
 const TOKEN_LIMIT = 4096;
+const NAME_EXTENSION = new RegExp(`\\.(?:${[...NAMED_EXTENSIONS].join("|")})(?![\\p{L}\\p{N}_])`, "iu");
 
-/** The match continues an address written in the same word ("https://host/x.sh"). */
-function insideUrl(before: string, match: string): boolean {
-  const scheme = SCHEME.exec(before);
-  return scheme !== null && `${before.slice(scheme[0].length)}${match}`.startsWith("//");
+/**
+ * Where each of the four shapes can start in a word and where it ends, so that a scan that moves
+ * on by one character after a miss never re-reads the rest of the word.
+ */
+type Shapes = {
+  /** End of the run of path characters from each position. */
+  pathEnd: Int32Array;
+  /** End of the longest slash-joined chain of names from each position, or -1 when it has no slash. */
+  chainEnd: Int32Array;
+  /** End of the rightmost named extension in the file-name run from each position, or -1. */
+  nameEnd: Int32Array;
+  /** Start of the run of closing marks that ends at each position. */
+  trailStart: Int32Array;
+};
+
+function wordShapes(f: Facts, pool: Pool): Shapes {
+  const n = f.text.length;
+  const text = f.text;
+  const flags = f.flags;
+  const pathEnd = pool.take(20, n + 1);
+  const nameRunEnd = pool.take(21, n + 1);
+  const chainEnd = pool.take(22, n + 1).fill(-1, 0, n + 1);
+  const nameEnd = pool.take(23, n + 1).fill(-1, 0, n + 1);
+  const extensionEnd = pool.take(24, n + 1).fill(-1, 0, n + 1);
+  const wordEnd = pool.take(25, n + 1);
+  const trailStart = pool.take(26, n + 1);
+  pathEnd[n] = nameRunEnd[n] = wordEnd[n] = n;
+  for (let i = n - 1; i >= 0; i -= 1) {
+    const fl = flags[i] as number;
+    pathEnd[i] = fl & PATH ? (pathEnd[i + 1] as number) : i;
+    nameRunEnd[i] = fl & NAME ? (nameRunEnd[i + 1] as number) : i;
+    wordEnd[i] = fl & WORD ? (wordEnd[i + 1] as number) : i;
+    if (fl & NAME) {
+      const runEnd = nameRunEnd[i] as number;
+      // The chain goes on across "/" when a name follows it.
+      const linked = text[runEnd] === "/" && runEnd + 1 < n && (flags[runEnd + 1] as number) & NAME;
+      chainEnd[i] = linked ? Math.max(chainEnd[runEnd + 1] as number, nameRunEnd[runEnd + 1] as number) : -1;
+    }
+    if (text.charCodeAt(i) === 46) {
+      const end = wordEnd[i + 1] as number;
+      if (end - i - 1 <= LONGEST_EXTENSION && NAMED_EXTENSIONS.has(text.slice(i + 1, end).toLowerCase())) extensionEnd[i] = end;
+    }
+  }
+  // The rightmost extension of a file-name run, seen from each position of the run (the dot must not be first).
+  let best = -1;
+  for (let i = n - 1; i >= 0; i -= 1) {
+    const fl = flags[i] as number;
+    if (!(fl & FILE_NAME)) {
+      best = -1;
+      continue;
+    }
+    nameEnd[i] = best;
+    if (best === -1 && (extensionEnd[i] as number) >= 0) best = extensionEnd[i] as number;
+  }
+  for (let i = 0; i <= n; i += 1) trailStart[i] = i > 0 && (flags[i - 1] as number) & TRAIL ? (trailStart[i - 1] as number) : i;
+  return { pathEnd, chainEnd, nameEnd, trailStart };
 }
 
-function scanToken(token: string, pieces: LinkPiece[], text: (t: string) => void): void {
-  let from = 0;
-  let done = 0;
-  while (from < token.length) {
-    CANDIDATE.lastIndex = from;
-    const m = CANDIDATE.exec(token);
-    if (m === null) break;
-    const start = m.index;
-    if (insideUrl(token.slice(0, start), m[0])) {
-      from = start + 1;
-      continue;
-    }
-    const found = m[0].replace(TRAILING, "");
-    const target = found === "" ? undefined : classifyPathText(found);
-    if (target === undefined) {
-      from = start + 1;
-      continue;
-    }
-    text(token.slice(done, start));
-    pieces.push({ type: "link", text: found, target });
-    done = from = start + found.length;
+/** The end of the shape that starts at `at`, or -1 when none does. */
+function shapeEnd(f: Facts, s: Shapes, at: number): number {
+  const text = f.text;
+  const fl = f.flags[at] as number;
+  if (fl & TAIL) return -1;
+  const c0 = text[at];
+  const c1 = text[at + 1];
+  const c2 = text[at + 2];
+  if (isAsciiLetter(c0) && c1 === ":" && isSep(c2)) return s.pathEnd[at] as number;
+  if ((c0 === "~" && c1 === "/") || c0 === "/" || (c0 === "." && (c1 === "/" || (c1 === "." && c2 === "/")))) {
+    return s.pathEnd[at] as number;
   }
-  text(token.slice(done));
+  if ((s.chainEnd[at] as number) >= 0) return s.chainEnd[at] as number;
+  return s.nameEnd[at] as number;
+}
+
+function schemeEnd(word: string): number {
+  const m = /^[a-z][a-z0-9+.-]*:/i.exec(word);
+  return m === null ? -1 : m[0].length;
+}
+
+/** Reports each file link in a word, as its start, end and target, from the left. */
+function scanWord(word: string, link: (start: number, end: number, target: LinkTarget) => void): void {
+  if (!/[/\\]/.test(word) && !NAME_EXTENSION.test(word)) return;
+  const f = textFacts(word, WORD_POOL);
+  const s = wordShapes(f, WORD_POOL);
+  const scheme = schemeEnd(word);
+  for (let at = 0; at < word.length; ) {
+    const end = shapeEnd(f, s, at);
+    // Part of an address written in the same word ("https://host/x.sh") is none.
+    const inAddress = end >= 0 && scheme >= 0 && scheme <= at && end - scheme >= 2 && word.startsWith("//", scheme);
+    const foundEnd = end < 0 || inAddress ? at : Math.max(at, s.trailStart[end] as number);
+    const target = foundEnd > at ? classifyRange(f, at, foundEnd) : undefined;
+    if (target === undefined) {
+      at += 1;
+      continue;
+    }
+    link(at, foundEnd, target);
+    at = foundEnd;
+  }
+}
+
+/** JavaScript's white space (what /\s/ matches). */
+function isWhite(code: number): boolean {
+  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
+  return (
+    code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 ||
+    code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff
+  );
 }
 
 /** Splits a text into plain pieces and the file links found in it. */
 export function detectFileLinks(source: string): LinkPiece[] {
   const pieces: LinkPiece[] = [];
-  const text = (t: string) => {
-    if (t === "") return;
-    const last = pieces[pieces.length - 1];
-    if (last !== undefined && last.type === "text") pieces[pieces.length - 1] = { type: "text", text: last.text + t };
-    else pieces.push({ type: "text", text: t });
-  };
-  for (const part of source.split(/(\s+)/)) {
-    if (part === "" || /^\s/.test(part) || part.length > TOKEN_LIMIT) text(part);
-    else scanToken(part, pieces, text);
+  let done = 0;
+  const n = source.length;
+  for (let at = 0; at < n; ) {
+    while (at < n && isWhite(source.charCodeAt(at))) at += 1;
+    const start = at;
+    let marked = false;
+    for (let code = source.charCodeAt(at); at < n && !isWhite(code); code = source.charCodeAt(++at)) {
+      if (code === 47 || code === 92 || code === 46) marked = true;
+    }
+    // Every shape holds a slash or a dot.
+    if (!marked || at - start > TOKEN_LIMIT) continue;
+    scanWord(source.slice(start, at), (from, end, target) => {
+      if (start + from > done) pieces.push({ type: "text", text: source.slice(done, start + from) });
+      pieces.push({ type: "link", text: source.slice(start + from, start + end), target });
+      done = start + end;
+    });
   }
+  if (done < n) pieces.push({ type: "text", text: source.slice(done) });
   return pieces;
 }
