@@ -100,3 +100,43 @@ describe("the review tab after the session is reopened", () => {
     assert.deepEqual(await reviewRows(session), live);
   });
 });
+
+describe("the memory page while the project changes", () => {
+  let session;
+  after(async () => {
+    await session?.end();
+  });
+
+  it("shows the new project's notes only, however late the old project's answer comes", async () => {
+    const root = mkdtempSync(join(tmpdir(), "zandrel-e2e-memory-"));
+    const [p, q] = [join(root, "p"), join(root, "q")];
+    for (const folder of [p, q]) mkdirSync(folder);
+    const environment = signedInEnvironment([p, q]);
+    for (const [folder, text] of [[p, "Note of the first project"], [q, "Note of the second project"]]) {
+      assert.equal(memory(environment, "add", { cwd: folder, scope: "workspace", root: folder, text, kind: "note" }).ok, true);
+    }
+
+    // Every memory answer for the folder named "p" comes 2.5 s late.
+    session = await open(environment, { ZANDREL_STANDIN_MEMORY_DELAY: "2500:p" });
+    assert.ok(await clickFolder(session, p));
+    await sleep(300);
+    assert.ok(await clickFolder(session, q));
+    await session.execute(
+      `[...document.querySelectorAll(".nav-item")].find((b) => b.textContent.includes("Memory")).click();`,
+    );
+    await until("the second project's notes", async () => (await pageText(session)).includes("Note of the second project"), 10_000);
+    await sleep(3500);
+    const text = await pageText(session);
+    assert.ok(text.includes("Note of the second project"), text);
+    assert.ok(!text.includes("Note of the first project"), text);
+
+    // A note added now belongs to the open project.
+    await typeInto(session, ".memory-add textarea", "Added while q is open");
+    await session.execute(`[...document.querySelectorAll(".memory-add button")].find((b) => b.type === "submit").click();`);
+    await until("the added note", async () => (await pageText(session)).includes("Added while q is open"), 10_000);
+    const listed = memory(environment, "list", {});
+    const notesOf = (folder) => listed.state.workspaces.find((w) => w.root === folder)?.entries.map((e) => e.text) ?? [];
+    assert.deepEqual(notesOf(q).sort(), ["Added while q is open", "Note of the second project"]);
+    assert.deepEqual(notesOf(p), ["Note of the first project"]);
+  });
+});

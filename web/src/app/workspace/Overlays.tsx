@@ -96,7 +96,7 @@ export function Overlays(props: OverlaysProps) {
           onMode={props.onPermissionMode}
           onModel={(model) => void actions.chooseModel(model)}
           onThinkingLevel={(level) => void actions.chooseThinkingLevel(level)}
-          onMemory={(verb, payload) => void memory.call(verb, payload)}
+          onMemory={memory.call}
           onOpenMemory={() => {
             modals.closeSettings();
             props.onOpenMemory();
