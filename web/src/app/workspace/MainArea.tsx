@@ -66,7 +66,7 @@ export function MainArea(props: MainAreaProps) {
         project={folder}
         git={project.git?.branch ?? null}
         recent={project.recent}
-        sessions={sessions}
+        sessions={project.listed}
         planOn={props.planOn}
         busy={props.busy}
         sites={props.lists.sites}

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_UI_PREFS } from "../../appearance/prefs";
 import { I18nProvider } from "../../i18n/I18nProvider";
@@ -150,6 +150,90 @@ describe("session actions", () => {
   });
 });
 
+describe("memory answers", () => {
+  const later = <T,>(value: T, ms: number) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
+  const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+  const noteOf = (cwd: unknown) => (typeof cwd === "string" ? `Note of ${cwd}` : "No project");
+  // A list answers with the notes of the payload's project; the one for /p comes last.
+  const answerLate = () =>
+    fake.answers.set("memory", (args) => {
+      const payload = JSON.parse(String(args?.payload)) as Record<string, unknown>;
+      const workspace = typeof payload.cwd === "string" ? { root: payload.cwd, entries: [{ id: "n", text: noteOf(payload.cwd) }] } : null;
+      const answer = JSON.stringify({ ok: true, state: { global: { entries: [] }, workspace, workspaces: [] } });
+      return later(answer, payload.cwd === "/p" ? 150 : 5);
+    });
+  const page = () => document.querySelector(".main")?.textContent ?? "";
+
+  it("a late answer for the project that was left never replaces the open project's notes", async () => {
+    answerLate();
+    await mount();
+    await clickFolder("p");
+    await clickFolder("q");
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await wait(250);
+    expect(page()).toContain("Note of /q");
+    expect(page()).not.toContain("Note of /p");
+
+    fireEvent.input(document.querySelector(".memory-add textarea")!, { target: { value: "new" } });
+    fireEvent.click(screen.getByRole("button", { name: en("memory.add") }));
+    await wait(20);
+    const adds = fake.calls.filter((c) => c.command === "memory" && c.args?.verb === "add").map((c) => JSON.parse(String(c.args?.payload)));
+    expect(adds).toEqual([{ cwd: "/q", scope: "workspace", root: "/q", text: "new", kind: "note" }]);
+  });
+
+  it("the settings send one memory change at a time", async () => {
+    answerLate();
+    await mount();
+    await wait(20);
+    fireEvent.keyDown(window, { key: ",", ctrlKey: true });
+    fireEvent.click(within(document.querySelector<HTMLElement>(".settings-page")!).getByRole("button", { name: en("settings.nav.memory") }));
+    await settle();
+    const learn = () => screen.getByRole("switch", { name: en("settings.memoryLearn") });
+    fireEvent.click(learn());
+    fireEvent.click(learn());
+    await wait(30);
+    expect(fake.calls.filter((c) => c.command === "memory" && c.args?.verb === "settings")).toHaveLength(1);
+  });
+
+  it("right after a project change the page waits for that project's answer instead of showing the old notes", async () => {
+    answerLate();
+    await mount();
+    await clickFolder("q");
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await wait(20);
+    expect(page()).toContain("Note of /q");
+    await clickFolder("p");
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await wait(5);
+    expect(page()).not.toContain("Note of /q");
+    expect(page()).toContain(en("memory.loading"));
+    await wait(250);
+    expect(page()).toContain("Note of /p");
+  });
+});
+
+describe("module pages and search", () => {
+  it("list the saved sessions only, without the row of a conversation that is not saved yet", async () => {
+    fake.answers.set("list_sessions", () => [summary("saved")]);
+    agent.handlers.set("get_state", () => ({ sessionFile: "/p/new.jsonl", autoCompactionEnabled: true }));
+    await mount();
+    await clickFolder("p");
+    act(() => agent.emit("rt1", { type: "message_start", message: { role: "user", content: "Fresh question" } }));
+    await settle();
+    expect(document.querySelector(".sidebar")?.textContent).toContain("Fresh question");
+    fireEvent.click(screen.getByText(en("sidebar.projects")));
+    await settle();
+    const main = document.querySelector(".main")?.textContent ?? "";
+    expect(main).toContain("Chat saved");
+    expect(main).not.toContain("Fresh question");
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    await settle();
+    const search = document.querySelector(".search-modal")?.textContent ?? "";
+    expect(search).toContain("Chat saved");
+    expect(search).not.toContain("Fresh question");
+  });
+});
+
 describe("in-app browser", () => {
   it("a project page reopened with Back is served again, so a new preview port is used", async () => {
     let port = 4100;
@@ -177,6 +261,53 @@ describe("in-app browser", () => {
       { path: "/p/index.html", cwd: "/p" },
     ]);
     expect(document.querySelector<HTMLIFrameElement>(".browser-frame")?.src).toBe("http://127.0.0.1:4101/index.html");
+  });
+
+  it("two quick Back clicks leave the field and the frame on the same page, whatever order the answers come in", async () => {
+    const later = <T,>(value: T, ms: number) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
+    let served = 0;
+    // The first page opened answers fast; going back, the first answer asked for comes last.
+    fake.answers.set("preview_file", (args) => {
+      served += 1;
+      const path = String(args?.path).replace(/^\/p\//, "");
+      const url = `http://127.0.0.1:${4200 + served}/${path}`;
+      return later({ url, path: `/p/${path}` }, served === 4 ? 60 : 5);
+    });
+    await mount();
+    await clickFolder("p");
+    fireEvent.click(screen.getByLabelText(en("inspector.artifact")));
+    fireEvent.click(screen.getByText(en("inspector.browser")));
+    const address = () => document.querySelector<HTMLInputElement>(".browser-address")!;
+    for (const page of ["a.html", "b.html", "c.html"]) {
+      fireEvent.input(address(), { target: { value: page } });
+      fireEvent.submit(address().closest("form")!);
+      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    }
+    const back = () => fireEvent.click(document.querySelector(`.browser-bar [aria-label="${en("browser.back")}"]`)!);
+    back();
+    back();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 120)));
+    expect(address().value).toBe("a.html");
+    expect(document.querySelector<HTMLIFrameElement>(".browser-frame")?.src).toMatch(/\/a\.html$/);
+  });
+
+  it("a page in the Artifact tab opens as a project file even when its name looks like a host", async () => {
+    fake.answers.set("preview_file", (args) => ({ url: "http://127.0.0.1:4300/index.html", path: `/p/${String(args?.path)}` }));
+    await mount();
+    await clickFolder("p");
+    act(() => {
+      agent.emit("rt1", { type: "message_start", message: { role: "assistant", content: [] } });
+      agent.emit("rt1", {
+        type: "message_end",
+        message: { role: "assistant", content: [{ type: "toolCall", id: "w1", name: "write", arguments: { path: "blog.example.com/index.html", content: "<p>" } }] },
+      });
+    });
+    fireEvent.click(screen.getByLabelText(en("inspector.artifact")));
+    fireEvent.click(screen.getByText(en("inspector.artifact"), { selector: '[role="tab"]' }));
+    fireEvent.click(screen.getByText(en("browser.openInApp")));
+    await settle();
+    expect(fake.calls.filter((c) => c.command === "preview_file").map((c) => c.args)).toEqual([{ path: "blog.example.com/index.html", cwd: "/p" }]);
+    expect(document.querySelector<HTMLIFrameElement>(".browser-frame")?.src).toBe("http://127.0.0.1:4300/index.html");
   });
 
   it.each([

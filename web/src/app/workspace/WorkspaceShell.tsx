@@ -214,7 +214,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onSelectTool={side.selectTool}
             onCommit={(prompt) => send(prompt)}
             onClose={side.close}
-            onOpenBrowser={side.navigate}
+            onOpenPage={(path) => void side.openPage(path)}
             browserHistory={side.browser.history}
             browserBusy={side.browser.busy}
             browserError={side.browser.error}
@@ -239,7 +239,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         git={project.git}
         files={project.files}
         recent={project.recent}
-        sessions={sessions.rows}
+        sessions={project.listed}
         memory={memory}
         usage={usage.usage}
         sites={lists.sites}

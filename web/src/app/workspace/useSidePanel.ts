@@ -8,6 +8,7 @@ import {
   classifyAddress,
   emptyBrowserHistory,
   pushBrowserEntry,
+  refreshBrowserEntry,
   refusalKey,
   stepBrowserHistory,
   stepTarget,
@@ -41,9 +42,13 @@ export type SidePanel = {
 /** `dialogCount` is the active chat's: whenever it becomes non-zero the panel leaves its expanded state. */
 export function useSidePanel(store: RuntimeStore, dialogCount: number, t: Translate): SidePanel {
   const [panel, setPanel] = useState<Panel>({ open: false, expanded: false, tab: "source", toolId: null });
-  const [browser, setBrowser] = useState<Browser>({ history: emptyBrowserHistory, busy: false, error: null });
+  const [browser, setBrowserValue] = useState<Browser>({ history: emptyBrowserHistory, busy: false, error: null });
+  // Changed at once, so a second click before the next draw steps from where the first left.
   const browserRef = useRef(browser);
-  browserRef.current = browser;
+  const setBrowser = (change: (b: Browser) => Browser) => {
+    browserRef.current = change(browserRef.current);
+    setBrowserValue(browserRef.current);
+  };
 
   useEffect(() => {
     if (dialogCount > 0) setPanel((p) => (p.expanded ? { ...p, expanded: false } : p));
@@ -75,10 +80,12 @@ export function useSidePanel(store: RuntimeStore, dialogCount: number, t: Transl
     const target = stepTarget(browserRef.current.history, direction);
     setBrowser((b) => ({ ...b, error: null }));
     if (target === null) return;
-    if (target.file === undefined) return setBrowser((b) => ({ ...b, history: stepBrowserHistory(b.history, direction) }));
+    setBrowser((b) => ({ ...b, history: stepBrowserHistory(b.history, direction) }));
+    if (target.file === undefined) return;
+    // A project page is served again (the port may have changed); the answer updates the entry it was asked for.
     try {
       const link = await bridge.previewFile(target.file, store.latest.project);
-      setBrowser((b) => ({ ...b, history: stepBrowserHistory(b.history, direction, link.url) }));
+      setBrowser((b) => ({ ...b, history: refreshBrowserEntry(b.history, target, link.url) }));
     } catch (failure) {
       setBrowser((b) => ({ ...b, error: failed(failure) }));
     }

@@ -29,7 +29,7 @@ function setup(overrides: Partial<InspectorProps> = {}) {
     onSelectTool: vi.fn(),
     onCommit: vi.fn(),
     onClose: vi.fn(),
-    onOpenBrowser: vi.fn(),
+    onOpenPage: vi.fn(),
     browserHistory: emptyBrowserHistory,
     browserBusy: false,
     browserError: null,
@@ -213,7 +213,7 @@ describe("Artifact and activity tabs", () => {
     const buttons = screen.getAllByRole("button", { name: "Open in app" });
     expect(buttons).toHaveLength(1);
     fireEvent.click(buttons[0] as HTMLElement);
-    expect(props.onOpenBrowser).toHaveBeenCalledWith("site/index.html");
+    expect(props.onOpenPage).toHaveBeenCalledWith("site/index.html");
   });
 
   it("lists every tool call with its status and output", () => {

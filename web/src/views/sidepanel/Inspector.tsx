@@ -26,8 +26,8 @@ export type InspectorProps = {
   /** Sends the prompt that asks the agent to commit. */
   onCommit: (prompt: string) => void;
   onClose: () => void;
-  /** Opens an address or a project page in the browser tab. */
-  onOpenBrowser: (addressOrPath: string) => void;
+  /** Opens a project file in the browser tab, as a file whatever its name looks like. */
+  onOpenPage: (path: string) => void;
   browserHistory: BrowserHistory;
   browserBusy: boolean;
   browserError: string | null;
@@ -104,7 +104,7 @@ export function Inspector(props: InspectorProps) {
       )}
       {props.tab === "artifact" && (
         <div class="inspector-body">
-          <ArtifactTab artifacts={artifacts} onOpenBrowser={props.onOpenBrowser} />
+          <ArtifactTab artifacts={artifacts} onOpenPage={props.onOpenPage} />
         </div>
       )}
       {props.tab === "activity" && (

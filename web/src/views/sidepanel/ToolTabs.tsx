@@ -8,7 +8,7 @@ import type { ActivityEntry, Artifact } from "./inspect";
 const oneLine = { padding: "0 10px 8px", overflow: "hidden", whiteSpace: "nowrap", textOverflow: "ellipsis" } as const;
 const column = { display: "flex", flexDirection: "column", flex: 1, minWidth: 0 } as const;
 
-export function ArtifactTab(props: { artifacts: readonly Artifact[]; onOpenBrowser: (path: string) => void }) {
+export function ArtifactTab(props: { artifacts: readonly Artifact[]; onOpenPage: (path: string) => void }) {
   const { t } = useI18n();
   if (props.artifacts.length === 0) return <div class="inspector-empty">{t("inspector.noArtifacts")}</div>;
   return (
@@ -22,7 +22,7 @@ export function ArtifactTab(props: { artifacts: readonly Artifact[]; onOpenBrows
               <span class="inspector-card-meta">{artifact.path}</span>
             </div>
             {isHtmlPath(artifact.path) && (
-              <button type="button" class="btn btn-quiet" onClick={() => props.onOpenBrowser(artifact.path)}>
+              <button type="button" class="btn btn-quiet" onClick={() => props.onOpenPage(artifact.path)}>
                 {t("browser.openInApp")}
               </button>
             )}
