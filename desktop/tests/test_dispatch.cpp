@@ -56,6 +56,33 @@ TEST(Args, DecodesTextOptionalTextAndU64) {
   }
 }
 
+// The value shown in an argument error is cut after 40 characters, never inside one, and
+// the text stays valid UTF-8 whatever the value holds.
+TEST(Args, DescribedValuesAreCutByCodePoints) {
+  struct Case {
+    json value;
+    std::string shown;
+  };
+  std::string accents;
+  for (int i = 0; i < 50; ++i) accents += "é";
+  std::string first38;  // after the two code points [" of the JSON text
+  for (int i = 0; i < 38; ++i) first38 += "é";
+  const Case cases[] = {
+      {json::array({accents}), "array [\"" + first38 + "…"},
+      {json::array({"short"}), "array [\"short\"]"},
+      {json::array({std::string("\xff\xfe")}), "array [\"\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Args("open_external", {{"url", c.value}}).text("url");
+      ADD_FAILURE() << "accepted";
+    } catch (const ArgError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "invalid args `url` for command `open_external`: invalid type: " + c.shown + ", expected a string");
+    }
+  }
+}
+
 TEST(Args, AbsentAndNullOptionalTextAreBothNone) {
   EXPECT_EQ(Args("x", json::object()).optional_text("language"), std::nullopt);
   EXPECT_EQ(Args("x", {{"language", nullptr}}).optional_text("language"), std::nullopt);

@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include <algorithm>
+#include <string>
 
 #include <sodium.h>
 
@@ -19,15 +20,21 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-std::expected<BridgeRequest, std::string> read_bridge_message(const nlohmann::json& message,
-                                                              std::string_view token,
+std::expected<BridgeRequest, std::string> read_bridge_message(std::string_view text, std::string_view token,
                                                               std::string_view window_label,
                                                               const PagePermissions& permissions) {
-  if (!message.is_object()) return std::unexpected(std::string(foreign_caller_text));
-  const auto* sent_token = member(message, "token");
-  if (token.empty() || !sent_token || !sent_token->is_string() ||
-      sent_token->get_ref<const std::string&>() != token)
+  if (token.empty() || text.size() < token.size() ||
+      sodium_memcmp(text.data(), token.data(), token.size()) != 0)
     return std::unexpected(std::string(foreign_caller_text));
+  if (text.size() > max_bridge_message_bytes) return std::unexpected(std::string(message_too_large_text));
+  auto repaired = repair_lone_surrogates(text.substr(token.size()));
+  auto message = nlohmann::json::parse(repaired.text, nullptr, false);
+  repaired.text.clear();
+  if (!message.is_object()) return std::unexpected(std::string("invalid bridge call"));
+  // A member that held a lone surrogate is marked, so that its command refuses it by key.
+  if (auto args = message.find("args"); args != message.end() && args->is_object())
+    for (const auto& key : repaired.flawed_args)
+      if (auto flawed = args->find(key); flawed != args->end()) *flawed = nlohmann::json(nlohmann::json::value_t::discarded);
   const auto* op = member(message, "op");
   if (!op || !op->is_string()) return std::unexpected(std::string("invalid bridge call"));
   const auto& name = op->get_ref<const std::string&>();
@@ -42,11 +49,11 @@ std::expected<BridgeRequest, std::string> read_bridge_message(const nlohmann::js
     if (!command || !command->is_string()) return std::unexpected(std::string("invalid bridge call"));
     request.op = BridgeOp::invoke;
     request.command = command->get<std::string>();
-    const auto* args = member(message, "args");
-    if (!args || args->is_null()) {
+    auto args = message.find("args");
+    if (args == message.end() || args->is_null()) {
       request.args = nlohmann::json::object();
     } else if (args->is_object()) {
-      request.args = *args;
+      request.args = std::move(*args);
     } else {
       return std::unexpected("the arguments of command " + request.command + " must be an object");
     }
@@ -72,15 +79,184 @@ std::expected<BridgeRequest, std::string> read_bridge_message(const nlohmann::js
   return std::unexpected(not_allowed(name, window_label));
 }
 
-std::string bridge_script(std::string_view handler_name, std::string_view token) {
-  const auto handler = nlohmann::json(std::string(handler_name)).dump();
-  const auto secret = nlohmann::json(std::string(token)).dump();
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `pos` (which points at the backslash), or -1.
+int escaped_unit(std::string_view json, std::size_t pos) {
+  if (pos + 6 > json.size() || json[pos] != '\\' || json[pos + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    const int digit = hex_value(json[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+std::string decoded_key(const std::string& raw) {
+  auto key = nlohmann::json::parse("\"" + raw + "\"", nullptr, false);
+  return key.is_string() ? key.get<std::string>() : raw;
+}
+
+}  // namespace
+
+RepairedJson repair_lone_surrogates(std::string_view json) {
+  struct Level {
+    bool object;
+    bool expect_key;
+    std::string key;  // the member being read, as written
+  };
+  RepairedJson out;
+  out.text.reserve(json.size());
+  std::vector<Level> levels;
+  bool in_string = false, is_key = false, flawed = false;
+  std::string key;
+  auto end_string = [&] {
+    in_string = false;
+    if (is_key) levels.back().key = std::move(key);
+    else if (flawed && levels.size() >= 2 && levels[0].object && levels[1].object && decoded_key(levels[0].key) == "args")
+      out.flawed_args.push_back(decoded_key(levels[1].key));
+    key.clear();
+    flawed = false;
+  };
+  for (std::size_t pos = 0; pos < json.size();) {
+    const char c = json[pos];
+    if (!in_string) {
+      out.text += c;
+      ++pos;
+      if (c == '{' || c == '[') levels.push_back({c == '{', c == '{', {}});
+      else if ((c == '}' || c == ']') && !levels.empty()) levels.pop_back();
+      else if (c == ':' && !levels.empty()) levels.back().expect_key = false;
+      else if (c == ',' && !levels.empty() && levels.back().object) levels.back().expect_key = true;
+      else if (c == '"') {
+        in_string = true;
+        is_key = !levels.empty() && levels.back().object && levels.back().expect_key;
+      }
+      continue;
+    }
+    if (c == '"') {
+      out.text += c;
+      ++pos;
+      end_string();
+      continue;
+    }
+    std::size_t length = 1;
+    if (c == '\\') {
+      const int unit = escaped_unit(json, pos);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const int low = escaped_unit(json, pos + 6);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          length = 12;
+        } else {
+          out.text += "\\ufffd";
+          if (is_key) key += "\\ufffd";
+          flawed = true;
+          pos += 6;
+          continue;
+        }
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out.text += "\\ufffd";
+        if (is_key) key += "\\ufffd";
+        flawed = true;
+        pos += 6;
+        continue;
+      } else {
+        length = unit >= 0 ? 6 : 2;
+      }
+    }
+    length = std::min(length, json.size() - pos);
+    const auto piece = json.substr(pos, length);
+    out.text += piece;
+    if (is_key) key += piece;
+    pos += length;
+  }
+  return out;
+}
+
+std::string answer_text(const CommandResult& result) {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  if (result) answer["ok"] = *result;
+  else answer["error"] = result.error();
+  // Text that is not UTF-8 is replaced rather than failing the whole answer.
+  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string bridge_world_script(std::string_view handler_name, std::string_view token) {
   std::string script = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers[HANDLER];
-  if (!handler || window.__ZANDREL__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
+  if (!handler) return;
   const post = handler.postMessage.bind(handler);
   const token = TOKEN;
-  const send = (op, body) => post(Object.assign({}, body, { op, token })).then((text) => JSON.parse(text));
+  const answer = (id, text) =>
+    window.dispatchEvent(new CustomEvent("zandrel:answer", { detail: id + "\n" + text }));
+  window.addEventListener("zandrel:call", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const cut = detail.indexOf("\n");
+    if (cut <= 0) return;
+    const id = detail.slice(0, cut);
+    if (detail.length - cut > LIMIT) {
+      answer(id, JSON.stringify({ error: TOO_LARGE }));
+      return;
+    }
+    post(token + detail.slice(cut + 1)).then(
+      (text) => answer(id, text),
+      (error) => answer(id, JSON.stringify({ error: String((error && error.message) || error) })));
+  });
+})();)JS";
+  auto replace = [&](std::string_view key, const std::string& value) {
+    script.replace(script.find(key), key.size(), value);
+  };
+  replace("HANDLER", nlohmann::json(std::string(handler_name)).dump());
+  replace("TOKEN", nlohmann::json(std::string(token)).dump());
+  replace("LIMIT", std::to_string(max_bridge_message_bytes));
+  replace("TOO_LARGE", nlohmann::json(std::string(message_too_large_text)).dump());
+  return script;
+}
+
+std::string bridge_page_script() {
+  return R"JS((() => {
+  if (window.__ZANDREL__) return;
+  const calls = new Map();
+  let nextCall = 1;
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
+  window.addEventListener("zandrel:answer", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const cut = detail.indexOf("\n");
+    const call = calls.get(detail.slice(0, cut));
+    if (!call) return;
+    calls.delete(detail.slice(0, cut));
+    let answer;
+    try {
+      answer = JSON.parse(detail.slice(cut + 1));
+    } catch (error) {
+      call.reject(new Error("the application's answer is not JSON"));
+      return;
+    }
+    if (answer && "ok" in answer) call.resolve(answer.ok);
+    else call.reject(new Error(answer && typeof answer.error === "string" ? answer.error : "no answer"));
+  });
+  const send = (op, body) => new Promise((resolve, reject) => {
+    const id = String(nextCall++);
+    calls.set(id, { resolve, reject });
+    let text;
+    try {
+      text = JSON.stringify(Object.assign({}, body, { op }));
+    } catch (error) {
+      calls.delete(id);
+      reject(error);
+      return;
+    }
+    dispatch(new CustomEvent("zandrel:call", { detail: id + "\n" + text }));
+  });
   const listeners = new Map();
   let nextId = 1;
   const bridge = {
@@ -112,12 +288,6 @@ std::string bridge_script(std::string_view handler_name, std::string_view token)
     value: Object.freeze(bridge), writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
-  auto replace = [&](std::string_view key, const std::string& value) {
-    script.replace(script.find(key), key.size(), value);
-  };
-  replace("HANDLER", handler);
-  replace("TOKEN", secret);
-  return script;
 }
 
 std::string event_delivery_script(std::string_view batch_json) {

@@ -1,14 +1,21 @@
 #pragma once
-// The command bridge between the page and the shell: the script that gives the page its
-// bridge, and the reading and permission check of every message the page sends.
+// The command bridge between the page and the shell: the scripts that give the page its
+// bridge, the reading and permission check of every message, and the text of every answer.
+//
+// The message handler lives in a script world of its own that only the app's top-level
+// document gets; a frame's scripts never see it, so nothing a frame sends reaches the shell.
+// The page reaches that world through DOM events carrying JSON texts.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app_definition.h"
+#include "shell/shell.h"
 
 namespace zandrel::shell {
 
@@ -22,19 +29,43 @@ struct BridgeRequest {
   nlohmann::json options;  // dialog_open: an object
 };
 
-// Refusal of a message that does not carry this launch's token: frames and foreign pages.
-inline constexpr std::string_view foreign_caller_text = "this frame may not call the application";
+inline constexpr std::string_view bridge_world_name = "zandrel-bridge";
 
-// Reads one message. Only the program's own commands and the granted shell operations of the
-// window pass; everything else is refused with a text.
-std::expected<BridgeRequest, std::string> read_bridge_message(const nlohmann::json& message,
-                                                              std::string_view token,
+// Far above the largest call the page makes (a prompt with several pasted images of at most
+// a few MB of base64 each).
+inline constexpr std::size_t max_bridge_message_bytes = std::size_t{64} << 20;
+
+// Refusal of a message that does not carry this launch's token.
+inline constexpr std::string_view foreign_caller_text = "this frame may not call the application";
+inline constexpr std::string_view message_too_large_text = "the call is too large for the bridge";
+
+// Reads one message: this launch's token, then the call as a JSON text. Only the program's
+// own commands and the granted shell operations of the window pass; everything else is
+// refused with a text.
+std::expected<BridgeRequest, std::string> read_bridge_message(std::string_view message, std::string_view token,
                                                               std::string_view window_label,
                                                               const PagePermissions& permissions);
 
-// The script injected at document start into the app's top-level document only: it holds
-// the token in a closure behind a frozen, non-writable `window.__ZANDREL__`.
-std::string bridge_script(std::string_view handler_name, std::string_view token);
+// A JSON text with every escaped lone surrogate replaced by U+FFFD, and the members of its
+// top-level "args" object whose value held one (JSON.stringify writes such strings, but
+// they are not text).
+struct RepairedJson {
+  std::string text;
+  std::vector<std::string> flawed_args;
+};
+RepairedJson repair_lone_surrogates(std::string_view json);
+
+// The answer as the page's bridge reads it: {"ok": value} or {"error": text}, always
+// valid UTF-8.
+std::string answer_text(const CommandResult& result);
+
+// The script of the bridge's own world, in the app's top-level document only: it holds the
+// token and forwards the page's calls to the handler.
+std::string bridge_world_script(std::string_view handler_name, std::string_view token);
+
+// The script of the page's world, in the app's top-level document only: the frozen,
+// non-writable `window.__ZANDREL__` that the page calls.
+std::string bridge_page_script();
 
 // The script that hands a batch of events (a JSON array of [name, payload]) to the page.
 std::string event_delivery_script(std::string_view batch_json);

@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "json_rules.h"
 #include "shell/app.h"
+#include "shell/app_origin.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/event_queue.h"
@@ -17,7 +17,7 @@ namespace zandrel::shell {
 
 namespace {
 
-constexpr const char* scheme = "zandrel";
+constexpr const char* scheme = app_scheme;
 constexpr const char* origin_prefix = "zandrel://localhost/";
 constexpr const char* handler_name = "zandrel";
 constexpr std::size_t events_in_flight_bound = 1024;
@@ -34,8 +34,6 @@ void post_to_main(std::function<void()> fn) {
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
-
-bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, origin_prefix); }
 
 std::filesystem::path user_dir(const gchar* base, std::string_view identifier) {
   return std::filesystem::path(base) / std::string(identifier);
@@ -59,24 +57,18 @@ class ReplyResponder final : public Responder {
     auto* context = context_;
     context_ = nullptr;
     if (!reply) return;
-    // Text that is not UTF-8 is replaced rather than failing the whole answer.
-    std::string text = result ? result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                              : result.error();
-    post_to_main([reply, context, ok = result.has_value(), text = std::move(text)] {
-      if (ok) {
-        // The JSON text travels as a string: a value would lose its members' order on
-        // the way to the web process.
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
-      }
+    // Answers and errors alike travel as one JSON text: a value would lose its members'
+    // order on the way to the web process, an error text its NULs and invalid bytes.
+    post_to_main([reply, context, text = answer_text(result)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());  // JSON text holds no NUL
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
   }
 
+ private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
@@ -235,23 +227,33 @@ std::expected<void, std::string> GtkApp::setup() {
                      this);
   }
 
-  // The bridge: a handler with reply, reachable from every frame, and the token that only
-  // the app's own top-level document is given.
+  // The bridge: a handler with reply in a script world of its own, which only the app's
+  // top-level document gets. Frames cannot see the handler, so nothing they send arrives;
+  // the page reaches that world through DOM events.
+  const std::string world(bridge_world_name);
   content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, world.c_str());
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
                      return static_cast<GtkApp*>(self)->on_message(value, reply);
                    }),
                    this);
-  const std::string script = bridge_script(handler_name, token_);
   const std::string allow = std::string(origin_prefix) + "*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
-  auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_, user_script);
-  webkit_user_script_unref(user_script);
+  const std::string world_script = bridge_world_script(handler_name, token_);
+  const std::string page_script = bridge_page_script();
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new_for_world(world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list,
+                                       nullptr),
+      webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),
+  };
+  for (auto* user_script : scripts) {
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+  }
   return {};
 }
 
@@ -343,7 +345,8 @@ void GtkApp::create_main_window() {
 
 void GtkApp::serve(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = assets_.find(path ? path : "/");
+  auto asset = is_app_page_uri(webkit_uri_scheme_request_get_uri(request)) ? assets_.find(path ? path : "/")
+                                                                           : std::nullopt;
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path ? path : "/");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -365,34 +368,37 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
 }
 
 gboolean GtkApp::on_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  auto refuse = [&] {
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  };
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return refuse();
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // The top-level document stays the app's; no frame ever holds one of the app's scheme,
+    // which would share the page's origin and with it the bridge.
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_app_scheme_uri(uri) && !is_app_page_uri(uri)) return refuse();
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // No frame may hold a document of the app's origin: it would share the page's origin
-    // and with it the bridge.
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
     const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
-    if (main != is_app_uri(uri)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+    if (main ? !is_app_page_uri(uri) : is_app_scheme_uri(uri)) return refuse();
   }
   return FALSE;
 }
 
 gboolean GtkApp::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto responder = std::make_unique<ReplyResponder>(reply, value);
-  gchar* json_text = jsc_value_to_json(value, 0);
-  auto message = parse_json_value(json_text ? json_text : "null");
-  g_free(json_text);
-  if (!message) {
+  if (!jsc_value_is_string(value)) {
     responder->answer(std::unexpected(std::string(foreign_caller_text)));
     return TRUE;
   }
-  auto request = read_bridge_message(*message, token_, definition_.main_window.label, definition_.permissions);
+  gchar* text = jsc_value_to_string(value);
+  auto request = read_bridge_message(text ? std::string_view(text) : std::string_view(), token_,
+                                     definition_.main_window.label, definition_.permissions);
+  g_free(text);
   if (!request) {
     responder->answer(std::unexpected(request.error()));
     return TRUE;

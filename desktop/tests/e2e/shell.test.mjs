@@ -94,8 +94,9 @@ describe("one running application", () => {
     for (const { page, results } of reports) {
       assert.equal(results.ownBridge, "undefined", page);
       assert.equal(results.parentBridge, "blocked", page);
-      for (const attempt of ["noToken", "guessedToken", "listen"])
-        assert.match(results[attempt], /^refused this frame may not call the application/, `${page} ${attempt}`);
+      // The handler lives in a script world of the app's top-level document only.
+      assert.equal(results.handler, "undefined", page);
+      assert.equal(results.topCall, "blocked", page);
     }
     const still = await session.invoke("window_is_maximized");
     assert.equal(still.ok, true);
@@ -233,19 +234,16 @@ describe("start-up failures", () => {
 const framePage = `<!doctype html><html><body><script>
 const results = {};
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
-async function attempt(name, message) {
-  try {
-    results[name] = "answered " + (await handler.postMessage(message));
-  } catch (error) {
-    results[name] = "refused " + ((error && error.message) || error);
-  }
-}
 (async () => {
   try { results.parentBridge = typeof window.parent.__ZANDREL__; } catch (error) { results.parentBridge = "blocked"; }
   results.ownBridge = typeof window.__ZANDREL__;
-  await attempt("noToken", { op: "invoke", cmd: "window_minimize" });
-  await attempt("guessedToken", { op: "invoke", cmd: "window_minimize", token: "0".repeat(64) });
-  await attempt("listen", { op: "event:listen", event: "agent", token: "" });
+  results.handler = typeof handler;
+  try {
+    top.dispatchEvent(new CustomEvent("zandrel:call", { detail: '1\\n{"op":"invoke","cmd":"window_minimize"}' }));
+    results.topCall = "dispatched";
+  } catch (error) {
+    results.topCall = "blocked";
+  }
   parent.postMessage({ page: location.pathname, results }, "*");
   if (location.pathname === "/first") location.href = "/second";
 })();

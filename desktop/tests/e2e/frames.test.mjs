@@ -1,0 +1,169 @@
+// Hostile pages in the in-app browser: app-origin frames, the bridge, a flood of messages and
+// a redirect to a local file. The page is served from loopback and opened the way a user
+// opens it, through the side panel's address field.
+
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { Session, makeEnvironment, sleep, until } from "./driver.mjs";
+
+// Addresses of the app's scheme that a text prefix would let into a frame.
+const APP_ADDRESSES = [
+  "zandrel://localhost/index.html",
+  "zandrel://localhost",
+  "zandrel://localhost?x=1",
+  "zandrel://user@localhost/index.html",
+  "zandrel://LOCALHOST/index.html",
+];
+
+const report = (body) => `<!doctype html><html><body><script>
+const send = (data) => parent.postMessage({ hostile: location.pathname, ...data }, "*");
+${body}
+</script></body></html>`;
+
+const PAGES = {
+  "/nest": report(`
+for (const src of ${JSON.stringify(APP_ADDRESSES)}) {
+  const frame = document.createElement("iframe");
+  frame.src = src;
+  document.body.appendChild(frame);
+}
+setTimeout(() => send({ frames: frames.length }), 1500);`),
+  // Frames cannot see the handler; what they can do is send the page messages, big ones.
+  "/flood": report(`
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
+send({ handler: typeof handler });
+const big = "x".repeat(32 << 20);
+const until = Date.now() + 5000;
+let sent = 0;
+const burst = () => {
+  if (Date.now() > until) return send({ done: sent });
+  for (let i = 0; i < 4; i++) {
+    try { parent.postMessage(big, "*"); sent++; } catch (error) {}
+    try { top.dispatchEvent(new CustomEvent("zandrel:call", { detail: "1\\n{}" })); } catch (error) {}
+  }
+  setTimeout(burst, 0);
+};
+burst();`),
+};
+
+function signedInEnvironment(project) {
+  const environment = makeEnvironment();
+  const agent = environment.env.ZANDREL_CODING_AGENT_DIR;
+  mkdirSync(agent, { recursive: true });
+  const json = (value) => `${JSON.stringify(value, null, 2)}\n`;
+  writeFileSync(join(agent, "auth.json"), json({ token: "e2e", account: "e2e@zandrel.example", signedInAt: Date.now() }));
+  writeFileSync(join(agent, "desktop.json"), json({ recent_projects: [project] }));
+  writeFileSync(join(agent, "zandrel.json"), json({ language: "en", permissionMode: "accept-edits" }));
+  return environment;
+}
+
+// The side panel's browser tab, showing `url`.
+async function browse(session, url) {
+  await session.execute(`if (!document.querySelector(".inspector")) document.querySelector(".topbar-panel-icons .icon-btn").click();`);
+  await until("the side panel", () => session.execute("return document.querySelector('.inspector-tab') !== null"));
+  await session.execute(`[...document.querySelectorAll(".inspector-tab")].at(-1).click();`);
+  await until("the address field", () => session.execute("return document.querySelector('.browser-address') !== null"));
+  const element = await session.cmd("POST", "/element", { using: "css selector", value: ".browser-address" });
+  const id = Object.values(element)[0];
+  await session.cmd("POST", `/element/${id}/clear`, {});
+  await session.cmd("POST", `/element/${id}/value`, { text: `${url}\uE007` });
+  await until("the in-app browser frame", () =>
+    session.execute("const f = document.querySelector('.browser-frame'); return f !== null && f.src === arguments[0];", [url]),
+  );
+}
+
+// Collects the reports that hostile pages post to the app page.
+const listenForReports = (session) =>
+  session.execute(`window.__hostileReports = [];
+    window.addEventListener("message", (event) => {
+      if (event.data && typeof event.data === "object" && event.data.hostile) window.__hostileReports.push(event.data);
+    });`);
+
+async function reportsOf(session, page, count, timeoutMs = 15_000) {
+  let reports = [];
+  await until(
+    `${count} reports of ${page}`,
+    async () => {
+      reports = await session.execute("return window.__hostileReports.filter((r) => r.hostile === arguments[0]);", [page]);
+      return reports.length >= count;
+    },
+    timeoutMs,
+  );
+  return reports;
+}
+
+describe("a hostile page in the in-app browser", () => {
+  let session;
+  let server;
+  let base;
+
+  before(async () => {
+    server = createServer((request, response) => {
+      const page = PAGES[new URL(request.url, "http://x").pathname];
+      response.writeHead(page ? 200 : 404, { "content-type": "text/html" });
+      response.end(page ?? "not here");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    base = `http://127.0.0.1:${server.address().port}`;
+    const environment = signedInEnvironment("/tmp");
+    session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "0" });
+    await until("the workspace", () => session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
+    await listenForReports(session);
+  });
+
+  after(async () => {
+    await session?.end();
+    server?.close();
+  });
+
+  it("gets no document of the app's origin into a frame, however the address is written", async () => {
+    await browse(session, `${base}/nest`);
+    const [{ frames }] = await reportsOf(session, "/nest", 1);
+    assert.equal(frames, APP_ADDRESSES.length);
+    // A frame that held an app document would be same-origin with the page, which could then
+    // read its address (and it the page's bridge).
+    const seen = await session.execute(`
+      const hostile = document.querySelector(".browser-frame").contentWindow;
+      return [...Array(hostile.frames.length).keys()].map((i) => {
+        try { return hostile.frames[i].location.href; } catch (error) { return "cross-origin"; }
+      });`);
+    assert.deepEqual(seen, APP_ADDRESSES.map(() => "cross-origin"));
+    // The app's own frames are held to the same rule.
+    const direct = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const frames = arguments[0].map((src) => {
+         const frame = document.createElement("iframe");
+         frame.src = src;
+         document.body.appendChild(frame);
+         return frame;
+       });
+       setTimeout(() => {
+         done(frames.map((frame) => {
+           let seen;
+           try { seen = frame.contentWindow.location.href; } catch (error) { seen = "cross-origin"; }
+           frame.remove();
+           return seen.startsWith("zandrel:") || seen.toLowerCase().startsWith("zandrel:") ? "app document" : "refused";
+         }));
+       }, 1500);`,
+      [APP_ADDRESSES],
+    );
+    assert.deepEqual(direct, APP_ADDRESSES.map(() => "refused"));
+  });
+
+  it("cannot reach the bridge, and its flood of messages does not hold up the page's commands", async () => {
+    await browse(session, `${base}/flood`);
+    const [first] = await reportsOf(session, "/flood", 1);
+    assert.equal(first.handler, "undefined");
+    const answers = [];
+    while ((await session.execute("return window.__hostileReports.some((r) => r.done !== undefined)")) === false) {
+      answers.push(await session.invoke("window_is_maximized"));
+      await sleep(100);
+    }
+    assert.ok(answers.length > 0);
+    for (const answer of answers) assert.equal(answer.ok, true, JSON.stringify(answer));
+  });
+});
