@@ -114,6 +114,11 @@ describe("one running application", () => {
     const refused = await session.invoke("open_external", { url: 5 });
     assert.equal(refused.ok, false);
     assert.match(refused.error, /`url`.*`open_external`/);
+    const lone = await session.invoke("open_external", { url: "https://a.example/\ud800" });
+    assert.deepEqual(lone, {
+      ok: false,
+      error: "invalid args `url` for command `open_external`: the string holds a lone surrogate, which is not text",
+    });
   });
 });
 
