@@ -71,6 +71,7 @@ test: build
 bench: build $(EXTRA_STAMP)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	bench/preview_load.sh $(BUILD)
+	ZANDREL_APP=$(abspath $(BUILD))/app/zandrel desktop/tests/support/with-xvfb.sh node bench/event_flood.mjs
 	cd web && npx vitest bench --run --config ../bench/web/vitest.config.mjs
 
 # The signed Linux bundle and its release description, in $(BUILD)/bundle. The secret key

@@ -399,7 +399,8 @@ std::expected<SpawnedProcess, ProcessError> spawn_agent_process(const asio::any_
   auto forked = fork_child(invocation);
   if (!forked) return std::unexpected(ProcessError::from_os(forked.error()));
 
-  auto [event_tx, event_rx] = make_channel<ProcessEvent>(event_channel_capacity);
+  auto [event_tx, event_rx] = make_channel<ProcessEvent>(event_channel_capacity, event_channel_bytes,
+                                                         &process_event_bytes);
   auto tail = std::make_shared<StderrTail>();
   auto [kill_tx, kill_rx] = make_one_shot();
   auto [exit_tx, exit_rx] = make_watch<std::optional<ProcessExit>>(std::nullopt);
@@ -426,6 +427,12 @@ std::expected<SpawnedProcess, ProcessError> spawn_agent_process(const asio::any_
                                  std::move(event_tx), std::move(exit_tx), std::move(kill_rx)),
                  asio::detached);
   return SpawnedProcess{std::move(process), std::move(event_rx)};
+}
+
+std::size_t process_event_bytes(const ProcessEvent& event) {
+  if (const auto* line = std::get_if<LineEvent>(&event)) return line->text.size();
+  if (const auto* invalid = std::get_if<InvalidEvent>(&event)) return invalid->text.size();
+  return std::get<ExitEvent>(event).exit.stderr_text.size();
 }
 
 void request_kill(AgentProcess& process) {

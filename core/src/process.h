@@ -29,6 +29,9 @@
 namespace zandrel {
 
 inline constexpr std::size_t event_channel_capacity = 1024;
+// The bytes that the queued events of one child may hold together; a longer record passes
+// alone. Without it a child writing long lines would fill memory 1024 records at a time.
+inline constexpr std::size_t event_channel_bytes = 16u << 20;
 inline constexpr std::size_t stderr_tail_bytes = 16'384;
 inline constexpr std::size_t stdout_chunk_bytes = 65'536;
 inline constexpr std::size_t stderr_chunk_bytes = 4'096;
@@ -63,8 +66,11 @@ using ProcessHandle = std::shared_ptr<AgentProcess>;
 
 struct SpawnedProcess {
   ProcessHandle process;
-  Receiver<ProcessEvent> events;  // bounded to event_channel_capacity events
+  Receiver<ProcessEvent> events;  // bounded to event_channel_capacity events and event_channel_bytes
 };
+
+// The bytes of text an event carries, as its channel counts them.
+std::size_t process_event_bytes(const ProcessEvent& event);
 
 // Starts the child and its three tasks on `executor`; returns as soon as the child runs.
 // The error is the operating system's (for example when the program cannot be executed).

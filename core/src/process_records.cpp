@@ -25,7 +25,15 @@ std::optional<FramedRecord> finish_record(std::string bytes) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   if (bytes.empty()) return std::nullopt;
   if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return RecordNotUtf8{};
-  if (bytes.capacity() - bytes.size() < json_padding) bytes.reserve(bytes.size() + json_padding);
+  // A record grown by appends may hold up to twice its size; queued records keep only
+  // their own bytes and the padding.
+  const std::size_t room = bytes.capacity() - bytes.size();
+  if (room < json_padding || room > bytes.size() / 8 + 4096) {
+    std::string exact;
+    exact.reserve(bytes.size() + json_padding);
+    exact.append(bytes);
+    bytes = std::move(exact);
+  }
   return RecordText{SharedText(std::move(bytes))};
 }
 

@@ -3,7 +3,7 @@
 // executor and from any thread:
 //   AsyncMutex / AsyncLocked<T>  FIFO lock that a coroutine can hold across suspensions
 //   make_channel<T>              bounded many-sender, one-receiver channel (the receiver is
-//                                used by one task at a time)
+//                                used by one task at a time), optionally bounded in bytes too
 //   make_one_shot                a signal that fires once, or is dropped with its sender
 //   make_watch<T>                a value with one writer and any number of waiting readers
 // Waits resume on the waiting coroutine's own executor, honour Asio cancellation (for
@@ -271,9 +271,10 @@ class AsyncLocked {
 };
 
 // ---------------------------------------------------------------------------------------
-// Bounded channel. The bound counts items, however they were handed over. It closes for the
-// receiver once every sender is gone (after the buffered items); once the receiver is gone,
-// sends fail and buffered items are dropped.
+// Bounded channel. The bound counts items, however they were handed over, and, when the
+// channel weighs its items, their weight too (an item heavier than that bound passes alone).
+// It closes for the receiver once every sender is gone (after the buffered items); once the
+// receiver is gone, sends fail and buffered items are dropped.
 template <class T>
 class Sender;
 template <class T>
@@ -282,6 +283,8 @@ class Receiver;
 namespace runtime_detail {
 template <class T>
 struct ChannelState {
+  using Weigh = std::size_t (*)(const T&);
+
   std::mutex mutex;
   std::deque<T> items;
   std::size_t holding = 0;  // items the receiver took in its last batch; they still count
@@ -290,17 +293,33 @@ struct ChannelState {
   bool receiver_alive = true;
   ParkingLot receiver_waiters;
   ParkingLot sender_waiters;
+  // The weight of `items` and of the receiver's last batch, against their own bound.
+  Weigh weigh = nullptr;
+  std::size_t weight_capacity = SIZE_MAX;
+  std::size_t weight = 0;
+  std::size_t holding_weight = 0;
 
-  bool has_room() const { return items.size() + holding < capacity; }
+  std::size_t weight_of(const T& item) const { return weigh ? weigh(item) : 0; }
+  bool empty_and_free() const { return items.empty() && holding == 0; }
+  bool has_room(std::size_t item_weight) const {
+    return items.size() + holding < capacity &&
+           (weight + holding_weight + item_weight <= weight_capacity || empty_and_free());
+  }
 
   // Called under the mutex after the receiver came back for more. Senders resume once half
   // the room is free, so a producer that is ahead hands over batches, not single items.
   std::deque<Parked> senders_to_wake() {
     if (sender_waiters.empty() || items.size() + holding > capacity / 2) return {};
+    if (weight + holding_weight > weight_capacity / 2 && !empty_and_free()) return {};
     return sender_waiters.take_all();
   }
 };
 }  // namespace runtime_detail
+
+// `weigh`, when given, weighs each item against `weight_capacity`.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity, std::size_t weight_capacity = SIZE_MAX,
+                                               typename runtime_detail::ChannelState<T>::Weigh weigh = nullptr);
 
 template <class T>
 class Sender {
@@ -332,15 +351,19 @@ class Sender {
       {
         std::lock_guard g(state_->mutex);
         if (!state_->receiver_alive) co_return false;
-        while (next < items.size() && state_->has_room()) {
+        while (next < items.size()) {
+          const std::size_t item_weight = state_->weight_of(items[next]);
+          if (!state_->has_room(item_weight)) break;
+          state_->weight += item_weight;
           state_->items.push_back(std::move(items[next++]));
         }
         wake = state_->receiver_waiters.take_all();
       }
       runtime_detail::wake_all(std::move(wake));
       if (next == items.size()) co_return true;
-      auto ec = co_await runtime_detail::park_on(state_, &State::sender_waiters, [](State& s) {
-        return !s.receiver_alive || s.has_room();
+      const std::size_t waiting_weight = state_->weight_of(items[next]);
+      auto ec = co_await runtime_detail::park_on(state_, &State::sender_waiters, [waiting_weight](State& s) {
+        return !s.receiver_alive || s.has_room(waiting_weight);
       });
       runtime_detail::throw_if_aborted(ec);
     }
@@ -362,7 +385,8 @@ class Sender {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t, std::size_t,
+                                                       typename runtime_detail::ChannelState<U>::Weigh);
   explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) { add_ref(); }
   void add_ref() {
     if (!state_) return;
@@ -449,7 +473,8 @@ class Receiver {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t, std::size_t,
+                                                       typename runtime_detail::ChannelState<U>::Weigh);
   explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
 
   // Moves up to half the bound from the shared buffer to this receiver, so most receives
@@ -459,8 +484,12 @@ class Receiver {
     {
       std::lock_guard g(state_->mutex);
       state_->holding = 0;  // the last batch has been received
+      state_->holding_weight = 0;
       const std::size_t n = std::min(state_->items.size(), std::max<std::size_t>(1, state_->capacity / 2));
       for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t item_weight = state_->weight_of(state_->items.front());
+        state_->weight -= item_weight;
+        state_->holding_weight += item_weight;
         local_.push_back(std::move(state_->items.front()));
         state_->items.pop_front();
       }
@@ -492,9 +521,12 @@ class Receiver {
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity, std::size_t weight_capacity,
+                                               typename runtime_detail::ChannelState<T>::Weigh weigh) {
   auto state = std::make_shared<runtime_detail::ChannelState<T>>();
   state->capacity = capacity == 0 ? 1 : capacity;
+  state->weight_capacity = weight_capacity;
+  state->weigh = weigh;
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

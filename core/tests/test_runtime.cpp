@@ -136,6 +136,40 @@ TEST(Channel, BatchesRespectTheBoundAndAFullSenderFailsWhenTheReceiverGoes) {
   EXPECT_EQ(result.second, 3u);
 }
 
+// Items weighed in bytes: a sender waits while the bytes held (queued, and the receiver's
+// last batch) would pass the bound; an item heavier than the bound passes alone; order holds.
+TEST(Channel, WeighedItemsWaitForRoomInBytesAndKeepTheirOrder) {
+  auto result = run_on_pool([]() -> asio::awaitable<std::pair<std::vector<std::size_t>, std::vector<std::string>>> {
+    auto ex = co_await asio::this_coro::executor;
+    auto weigh = [](const std::string& s) { return s.size(); };
+    auto [tx, rx] = make_channel<std::string>(100, 10, +weigh);
+    auto queued = std::make_shared<std::atomic<int>>(0);
+    asio::co_spawn(ex, [tx = std::move(tx), queued]() mutable -> asio::awaitable<void> {
+      const std::vector<std::string> items{"aaaa", "bbbb", "cccc", std::string(25, 'L'), "d"};
+      for (const std::string& item : items) {
+        co_await tx.send(item);
+        ++*queued;
+      }
+    }, asio::detached);
+    std::vector<std::size_t> seen;  // items queued before each receive
+    std::vector<std::string> got;
+    while (true) {
+      co_await sleep_for(20ms);
+      seen.push_back(static_cast<std::size_t>(queued->load()));
+      auto item = co_await rx.receive();
+      if (!item) break;
+      got.push_back(*item);
+    }
+    co_return std::pair{seen, got};
+  });
+  // 4 + 4 fit the 10 bytes and the third waits, also while the receiver still works on the
+  // batch it took; the heavy one passes alone once the channel is empty.
+  ASSERT_GE(result.first.size(), 2u);
+  EXPECT_EQ(result.first[0], 2u);
+  EXPECT_EQ(result.first[1], 2u);
+  EXPECT_EQ(result.second, (std::vector<std::string>{"aaaa", "bbbb", "cccc", std::string(25, 'L'), "d"}));
+}
+
 TEST(Channel, DeadlineCountsOnlyWhileNothingIsBuffered) {
   auto ends = run_on_pool([]() -> asio::awaitable<std::vector<std::string>> {
     auto [tx, rx] = make_channel<int>(8);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/command_runner.h"
+#include "support/queued_page.h"
 #include "support/stream_check.h"
 #include "temp_dir.h"
 
@@ -64,5 +65,44 @@ TEST(AgentStress, EightStreamsIntoASlowPage) {
     EXPECT_EQ(t.misordered, 0u) << id;
     EXPECT_EQ(t.exits, 1u) << id;
   }
+  EXPECT_TRUE(wait_for_no_children(10s));
+}
+
+// Long lines into a busy page behind the real event queue: every line arrives, in order,
+// while the bytes queued or in flight to the page stay within their bound.
+TEST(AgentStress, LongLinesIntoABusyPageStayWithinTheByteBound) {
+  constexpr std::uint64_t lines = 200;
+  TempDir home, project;
+  ScopedEnv agent_dir("ZANDREL_CODING_AGENT_DIR", (home / "agent").string());
+  ScopedEnv cli("ZANDREL_CLI", (command_fixtures / "long_lines_agent.sh").string());
+  ScopedEnv runtime("ZANDREL_NODE", std::string("/bin/sh"));
+  ScopedEnv count("FIXTURE_LINES", std::to_string(lines));
+  ScopedEnv bytes("FIXTURE_BYTES", std::to_string(512 * 1024));
+  FakeShell shell;
+  auto& page = *new QueuedPage(5ms);  // forwarders may outlive the test
+  auto context = shell.context();
+  context.events = &page;
+
+  auto call = [&](const std::string& name, nlohmann::json args) {
+    auto responder = std::make_unique<PromisedAnswer>();
+    auto answer = responder->promise.get_future();
+    shell::Call c{name, std::move(args), std::move(responder)};
+    dispatch_command(c, context);
+    return answer.get();
+  };
+  ASSERT_EQ(call("agent_start", {{"agent", "rt1"}, {"generation", 1}, {"cwd", project.path().string()},
+                                 {"permissionMode", "auto"}}),
+            null_answer());
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (page.check.tallies()["rt1"].lines < lines && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(call("agent_stop", {{"agent", "rt1"}}), null_answer());
+  ASSERT_TRUE(page.check.wait_for(1, lines, 60s));
+  auto tally = page.check.tallies()["rt1"];
+  EXPECT_EQ(tally.lines, lines);
+  EXPECT_EQ(tally.misordered, 0u);
+  EXPECT_EQ(tally.exits, 1u);
+  EXPECT_LE(page.most_held.load(), shell::event_bytes_in_flight);
+  EXPECT_GT(page.most_held.load(), 4u << 20) << "the page was never behind";
   EXPECT_TRUE(wait_for_no_children(10s));
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/event_queue.h"
 
@@ -22,15 +23,19 @@ struct FakeMain {
   std::vector<std::string> batches;
   std::vector<std::function<void()>> unacknowledged;
 
-  EventQueue queue{2,
-                   [this](std::function<void()> fn) {
-                     std::lock_guard lock(mutex);
-                     posted.push_back(std::move(fn));
-                   },
-                   [this](std::string batch, std::function<void()> done) {
-                     batches.push_back(std::move(batch));
-                     unacknowledged.push_back(std::move(done));
-                   }};
+  explicit FakeMain(std::size_t bound = 2, std::size_t byte_bound = event_bytes_in_flight)
+      : queue(
+            bound,
+            [this](std::function<void()> fn) {
+              std::lock_guard lock(mutex);
+              posted.push_back(std::move(fn));
+            },
+            [this](std::string batch, std::function<void()> done) {
+              batches.push_back(std::move(batch));
+              unacknowledged.push_back(std::move(done));
+            },
+            byte_bound) {}
+  EventQueue queue;
 
   void run_posted() {
     std::deque<std::function<void()>> now;
@@ -110,4 +115,39 @@ TEST(EventQueue, TheMainThreadNeverWaitsAndClosingReleasesEmitters) {
   EXPECT_TRUE(returned);
   main.run_posted();
   EXPECT_EQ(main.batches.size(), 1u);  // nothing is delivered after closing
+}
+
+TEST(EventQueue, EmittersAlsoWaitWhileTheBytesHeldReachTheirBound) {
+  // Entries of 40 bytes ("[\"agent\"," + 30 + "]") against a bound of 100 bytes: two fit.
+  FakeMain main(100, 100);
+  const std::string small = "\"" + std::string(28, 's') + "\"";
+  const std::string large = "\"" + std::string(298, 'L') + "\"";  // heavier than the bound
+  const std::vector<std::string> payloads{small, small, small, large, small};
+  std::atomic<int> pushed = 0;
+  std::thread emitter([&] {
+    for (const auto& payload : payloads) {
+      main.queue.push("agent", payload);
+      ++pushed;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return pushed == 2; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pushed, 2) << "the emitter went past the byte bound";
+  EXPECT_EQ(main.queue.bytes_held(), 80u);
+
+  while (pushed < 5 || main.has_posted() || !main.unacknowledged.empty()) {
+    main.run_posted();
+    const std::size_t held = main.queue.bytes_held();
+    EXPECT_TRUE(held <= 100 || held == large.size() + 10) << held;
+    main.acknowledge();
+    std::this_thread::sleep_for(1ms);
+  }
+  emitter.join();
+  main.run_posted();
+  // A batch holds at most a quarter of the bound, or one event; nothing lost, nothing moved.
+  std::string all;
+  for (auto& batch : main.batches) all += batch;
+  std::string expected;
+  for (const auto& payload : payloads) expected += "[[\"agent\"," + payload + "]]";
+  EXPECT_EQ(all, expected);
 }

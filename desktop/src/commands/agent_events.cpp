@@ -36,14 +36,14 @@ boost::asio::awaitable<void> forward_process_events(EventTarget target, std::str
   while (true) {
     auto batch = co_await events.receive_batch(forward_batch_events);
     if (!batch) co_return;  // every sender is gone: the exit event was the last one
-    std::vector<nlohmann::ordered_json> payloads;
-    payloads.reserve(batch->size());
-    for (const auto& event : *batch) payloads.push_back(process_event_payload(agent, generation, event));
-    batch->clear();
-    // One at a time and in order; the next only after the previous emission returned.
-    auto emit_all = [sink = target.sink, &event_name, payloads = std::move(payloads)] {
+    // One at a time and in order; the next only after the previous emission returned. Each
+    // payload is built just before its emission, so a batch of long lines is not held twice.
+    auto emit_all = [sink = target.sink, &event_name, &agent, generation, events = std::move(*batch)]() mutable {
       try {
-        for (const auto& payload : payloads) sink->emit(event_name, payload);
+        for (auto& event : events) {
+          sink->emit(event_name, process_event_payload(agent, generation, event));
+          event = ProcessEvent();
+        }
         return true;
       } catch (...) {
         return false;

@@ -1,18 +1,22 @@
 #pragma once
 // Events on their way to the page. Emitters on any thread queue them; the main thread hands
-// each drained batch to the page in one call. Events handed over but not yet acknowledged
-// count against a bound, and emitters off the main thread wait while it is reached, so a
-// flooding child slows down instead of filling memory.
+// drained batches to the page, one call each. Events queued or handed over but not yet
+// acknowledged count against two bounds, their number and their bytes, and emitters off the
+// main thread wait while either is reached, so a flooding child slows down instead of
+// filling memory.
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace zandrel::shell {
+
+// The bytes of events queued or in flight to the page at once; one longer event passes alone.
+inline constexpr std::size_t event_bytes_in_flight = 16u << 20;
 
 class EventQueue {
  public:
@@ -21,7 +25,8 @@ class EventQueue {
   using PostToMain = std::function<void(std::function<void()>)>;
   using Deliver = std::function<void(std::string batch_json, std::function<void()> done)>;
 
-  EventQueue(std::size_t bound, PostToMain post_to_main, Deliver deliver);
+  EventQueue(std::size_t bound, PostToMain post_to_main, Deliver deliver,
+             std::size_t byte_bound = event_bytes_in_flight);
 
   // `payload_json` is the payload's JSON text. Does nothing once closed.
   void push(std::string_view event, std::string_view payload_json);
@@ -30,19 +35,28 @@ class EventQueue {
   void close();
 
   std::size_t in_flight() const;
+  // Bytes of the events queued or in flight.
+  std::size_t bytes_held() const;
 
  private:
   void drain();
+  bool has_room(std::size_t entry_bytes) const;
 
   const std::size_t bound_;
+  const std::size_t byte_bound_;
+  // A batch holds at most this many bytes (or one event), so several are on their way at
+  // once and none is copied whole too often.
+  const std::size_t batch_bytes_;
   PostToMain post_to_main_;
   Deliver deliver_;
   const std::thread::id main_thread_ = std::this_thread::get_id();
 
   mutable std::mutex mutex_;
   std::condition_variable room_;
-  std::vector<std::string> queued_;  // each "[name,payload]"
+  std::deque<std::string> queued_;  // each "[name,payload]"
+  std::size_t queued_bytes_ = 0;
   std::size_t in_flight_ = 0;
+  std::size_t in_flight_bytes_ = 0;
   bool drain_posted_ = false;
   bool closed_ = false;
 };
