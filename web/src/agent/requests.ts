@@ -16,7 +16,7 @@ export type AgentCallRequest =
   | { type: "set_session_name"; name: string }
   | { type: "prompt"; message: string; images?: ImagePart[]; streamingBehavior?: "steer" | "followUp" }
   | { type: "steer"; message: string; images?: ImagePart[] }
-  | { type: "follow_up"; message: string }
+  | { type: "follow_up"; message: string; images?: ImagePart[] }
   | { type: "clear_queue" }
   | { type: "abort" }
   | { type: "bash"; command: string; excludeFromContext: boolean }

@@ -59,6 +59,29 @@ describe("actions on the active conversation", () => {
     expect(notices()).toEqual(["error: the agent did not answer in time"]);
   });
 
+  it.each([
+    { text: "/permissions auto", mode: "auto" },
+    { text: " /permissions  accept-edits ", mode: "accept-edits" },
+  ])("$text from the composer changes the shown and the latest mode, for every conversation", async ({ text, mode }) => {
+    const { agent, host, store, actions } = await workspace(2);
+    expect(await actions.send(text)).toBe(true);
+    expect(store.latest.permissionMode).toBe(mode);
+    expect(host.calls).toContain(`mode ${mode}`);
+    for (const id of ["rt1", "rt2"]) expect(agent.requests(id, "prompt").map((r) => r.message)).toEqual([`/permissions ${mode}`]);
+  });
+
+  it("tells the composer whether the agent took the message", async () => {
+    const { agent, actions, store } = await workspace();
+    agent.delays.answer = 10;
+    expect(await actions.send("hello")).toBe(true);
+    agent.handlers.set("prompt", () => {
+      throw "the agent is busy";
+    });
+    expect(await actions.send("again")).toBe(false);
+    store.activeId = null;
+    expect(await actions.send("nobody")).toBe(false);
+  });
+
   it("toggles plan mode with a /plan prompt, shown by the status key", async () => {
     const { agent, runtimes, actions } = await workspace();
     await actions.togglePlan();

@@ -75,6 +75,7 @@ const isHealthy = (runtime: AgentRuntime) => !runtime.starting && runtime.crashe
  */
 export async function changePermissionMode(store: RuntimeStore, mode: string): Promise<void> {
   store.latest.permissionMode = mode;
+  store.host.permissionModeChanged(mode);
   const live = [...store.runtimes.values()].filter(isHealthy);
   await Promise.all(
     live.map((runtime) =>
@@ -105,9 +106,24 @@ export async function signOutEverywhere(store: RuntimeStore): Promise<void> {
   store.host.onSignedOut();
 }
 
+const PERMISSION_COMMAND = /^\/permissions\s+(ask|accept-edits|auto)\s*$/;
+
+/**
+ * A message from the composer. "/permissions MODE" is the mode change it names
+ * for every conversation, so that the shown mode follows the agent's.
+ * False when the message did not reach the agent.
+ */
+export async function sendMessage(store: RuntimeStore, runtime: AgentRuntime, text: string, images?: ImageList): Promise<boolean> {
+  const mode = images === undefined || images.length === 0 ? PERMISSION_COMMAND.exec(text.trim())?.[1] : undefined;
+  if (mode === undefined) return sendPrompt(store, runtime, text, images);
+  await changePermissionMode(store, mode);
+  return true;
+}
+
 /** The actions as the views call them, bound to the store; each finds the active runtime when called. */
 export type ConversationActions = {
-  send(text: string, images?: ImageList): Promise<void>;
+  /** False when there is no conversation or the message did not reach the agent. */
+  send(text: string, images?: ImageList): Promise<boolean>;
   stop(): Promise<void>;
   answerDialog(dialogId: string, answer: DialogAnswer): void;
   stopUserCommand(): Promise<void>;
@@ -132,7 +148,10 @@ export function conversationActions(store: RuntimeStore): ConversationActions {
       if (runtime !== undefined) await act(runtime, ...args);
     };
   return {
-    send: onActive((runtime, text: string, images?: ImageList) => sendPrompt(store, runtime, text, images)),
+    async send(text, images) {
+      const runtime = activeRuntime(store);
+      return runtime === undefined ? false : sendMessage(store, runtime, text, images);
+    },
     stop: onActive((runtime) => noticeOnFailure(store, runtime, "warning", () => runtime.client.call({ type: "abort" }))),
     answerDialog(dialogId, answer) {
       const runtime = activeRuntime(store);

@@ -3,6 +3,7 @@
 import type { AgentNotifyRequest } from "../agent/requests";
 import { reduceChat } from "../chat/state";
 import type { ChatAction, NoticeLevel } from "../chat/types";
+import { reconcileQueuedImages } from "./queued_images";
 import { notifyRuntimeChanged, refreshContextStats, type RuntimeStore } from "./registry";
 import type { AgentRuntime } from "./types";
 
@@ -15,6 +16,7 @@ export function dispatchToRuntime(store: RuntimeStore, runtime: AgentRuntime, ac
   const wasRunning = runtime.chat.running;
   const wasCompacting = runtime.chat.compacting;
   runtime.chat = reduceChat(runtime.chat, action);
+  followQueuedImages(runtime, action, wasRunning);
   if (store.runtimes.get(runtime.id) !== runtime) return; // disposed: nothing follows
   if (wasRunning && !runtime.chat.running) {
     const { host } = store;
@@ -33,6 +35,15 @@ export function dispatchToRuntime(store: RuntimeStore, runtime: AgentRuntime, ac
   }
   syncDialogTimers(store, runtime);
   notifyRuntimeChanged(store, runtime);
+}
+
+/** The queued images follow the agent's queue reports; when the run is over the queue is empty. */
+function followQueuedImages(runtime: AgentRuntime, action: ChatAction, wasRunning: boolean): void {
+  if (runtime.queuedImages.length === 0) return;
+  if (wasRunning && !runtime.chat.running) runtime.queuedImages = [];
+  else if (action.type === "record" && action.rec.type === "queue_update") {
+    runtime.queuedImages = reconcileQueuedImages(runtime.queuedImages, runtime.chat.queued);
+  }
 }
 
 /** One timer per dialog with a `timeout`; a timer whose dialog has gone is cleared. */

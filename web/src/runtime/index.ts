@@ -15,6 +15,7 @@ export {
   disposeRuntime,
   loadHistory,
   loadRuntimeState,
+  startEnded,
   startRuntime,
 } from "./store";
 export { addNotice, answerDialog, dispatchToRuntime, type DialogAnswer } from "./dispatch";

@@ -2,16 +2,9 @@
 // queue as texts only, so each record stands for one queue entry and follows
 // that entry through the agent's reports until the agent takes or drops it.
 import type { QueuedMessage } from "../chat/types";
-import type { ImageList } from "./types";
+import type { AgentRuntime, ImageList, QueuedImageRecord } from "./types";
 
-export type QueuedImageRecord = {
-  kind: QueuedMessage["kind"];
-  /** The text as the agent holds it (with the Cowork prefix). */
-  text: string;
-  images: ImageList;
-  /** The agent has reported the entry at least once. */
-  seen: boolean;
-};
+export type { QueuedImageRecord };
 
 /**
  * Matches records, in order, to the entries of their kind; each entry takes at
@@ -59,10 +52,31 @@ export function imagesOfEntries(
   return found;
 }
 
+let nextRecordId = 1;
+
 /** A new record for an entry about to go to the agent's queue. */
 export const queuedImageRecord = (kind: QueuedMessage["kind"], text: string, images: ImageList): QueuedImageRecord => ({
+  id: nextRecordId++,
   kind,
   text,
   images,
   seen: false,
 });
+
+/** Records the images of a message before it goes to the agent's queue; the record is returned. */
+export function rememberQueuedImages(
+  runtime: AgentRuntime,
+  kind: QueuedMessage["kind"],
+  text: string,
+  images: ImageList | undefined,
+): QueuedImageRecord | undefined {
+  if (images === undefined || images.length === 0) return undefined;
+  const record = queuedImageRecord(kind, text, images);
+  runtime.queuedImages = [...runtime.queuedImages, record];
+  return record;
+}
+
+/** Drops a record again (its message never reached the queue). */
+export function forgetQueuedImages(runtime: AgentRuntime, record: QueuedImageRecord | undefined): void {
+  if (record !== undefined) runtime.queuedImages = runtime.queuedImages.filter((r) => r.id !== record.id);
+}

@@ -120,17 +120,20 @@ describe("prompts", () => {
     expect(COWORK_PREFIX).toBe("[Cowork Mode — emphasize structured summaries, clear Markdown tables, and actionable briefs]\n\n");
   });
 
-  it("records the images of queued messages under the sent text, oldest first", async () => {
+  it("records the images of each queued message, in order, with the text the agent holds", async () => {
     const { agent, store, runtime } = await started();
     store.latest.workspaceMode = "cowork";
     await sendPrompt(store, runtime, "idle", IMAGE);
-    expect(runtime.queuedImages.size).toBe(0);
+    expect(runtime.queuedImages).toEqual([]);
     agent.emit("rt1", { type: "agent_start" });
     const second: ImageList = [{ type: "image", data: "R0lG", mimeType: "image/gif" }];
     await sendPrompt(store, runtime, "look", IMAGE);
     await sendPrompt(store, runtime, "look", second);
     await sendPrompt(store, runtime, "no picture");
-    expect([...runtime.queuedImages]).toEqual([[`${COWORK_PREFIX}look`, [IMAGE, second]]]);
+    expect(runtime.queuedImages.map((r) => [r.kind, r.text, r.images])).toEqual([
+      ["followUp", `${COWORK_PREFIX}look`, IMAGE],
+      ["followUp", `${COWORK_PREFIX}look`, second],
+    ]);
   });
 });
 

@@ -5,9 +5,10 @@ import { BASH_TIMEOUT_MS, nextShellCallId } from "../agent/requests";
 import { translate } from "../i18n/translate";
 import { errorText } from "../shell/error_text";
 import { addNotice, dispatchToRuntime } from "./dispatch";
-import { isRecord } from "../chat/content";
+import { isRecord, stripCoworkPrefix } from "../chat/content";
+import { forgetQueuedImages, rememberQueuedImages } from "./queued_images";
 import type { RuntimeStore } from "./registry";
-import type { AgentRuntime, ImageList, SendBehaviour, WorkspaceMode } from "./types";
+import type { AgentRuntime, ImageList, PendingSend, SendBehaviour, WorkspaceMode } from "./types";
 
 export const COWORK_PREFIX =
   "[Cowork Mode — emphasize structured summaries, clear Markdown tables, and actionable briefs]\n\n";
@@ -32,64 +33,76 @@ const t = (store: RuntimeStore, key: string, values?: Record<string, unknown>) =
 
 const ALREADY_PROCESSING = /already processing/i;
 
+/**
+ * Sends (or holds) a message. True when the agent took it, it was held for
+ * after a compaction, or it ran as the user's own command; false when it
+ * could not be sent (the failure is a notice, and the caller may give the text back).
+ */
 export async function sendPrompt(
   store: RuntimeStore,
   runtime: AgentRuntime,
   text: string,
   images?: ImageList,
   behaviour: SendBehaviour = "auto",
-): Promise<void> {
+): Promise<boolean> {
   const attached = images !== undefined && images.length > 0;
   const shell = attached ? null : parseShellCommand(text);
   if (shell !== null) {
     await runUserShell(store, runtime, shell.command, shell.excludeFromContext);
-    return;
+    return true;
   }
   if (runtime.chat.compacting) {
     const first = runtime.pendingSends.length === 0;
     runtime.pendingSends = [...runtime.pendingSends, attached ? { text, images } : { text }];
     if (first) addNotice(store, runtime, "info", t(store, "chat.queuedDuringCompaction"));
-    return;
+    return true;
   }
   const message = withCoworkPrefix(text, store.latest.workspaceMode);
   const request: Extract<AgentCallRequest, { type: "prompt" }> = { type: "prompt", message };
   if (attached) request.images = images;
   if (behaviour === "steer") request.streamingBehavior = "steer";
   else if (runtime.chat.running) request.streamingBehavior = "followUp";
-  let sent = request;
   try {
     try {
-      await runtime.client.call(request);
+      await callQueueing(runtime, request);
     } catch (failure) {
       if (request.streamingBehavior !== undefined || !ALREADY_PROCESSING.test(errorText(failure))) throw failure;
-      sent = { ...request, streamingBehavior: "followUp" };
-      await runtime.client.call(sent);
+      await callQueueing(runtime, { ...request, streamingBehavior: "followUp" });
     }
   } catch (failure) {
     addNotice(store, runtime, "error", errorText(failure));
-    return;
+    return false;
   }
-  if (sent.streamingBehavior !== undefined && attached) rememberQueuedImages(runtime, message, images);
+  return true;
 }
 
-function rememberQueuedImages(runtime: AgentRuntime, text: string, images: ImageList): void {
-  const lists = runtime.queuedImages.get(text) ?? [];
-  runtime.queuedImages.set(text, [...lists, images]);
+/**
+ * A prompt that may land in the agent's queue: its images are recorded first,
+ * since the agent reports the queue before it answers the call.
+ */
+async function callQueueing(runtime: AgentRuntime, request: Extract<AgentCallRequest, { type: "prompt" }>): Promise<void> {
+  const kind = request.streamingBehavior;
+  const record = kind === undefined ? undefined : rememberQueuedImages(runtime, kind, request.message, request.images);
+  try {
+    await runtime.client.call(request);
+  } catch (failure) {
+    forgetQueuedImages(runtime, record);
+    throw failure;
+  }
 }
 
-/** The oldest image list recorded for a queued text, removed from the record. */
-export function takeQueuedImages(runtime: AgentRuntime, text: string): ImageList | undefined {
-  const lists = runtime.queuedImages.get(text);
-  if (lists === undefined || lists.length === 0) return undefined;
-  const [first, ...rest] = lists;
-  if (rest.length === 0) runtime.queuedImages.delete(text);
-  else runtime.queuedImages.set(text, rest);
-  return first;
+/** Messages that never reached the agent go back to the composer, as one draft. */
+export function handBack(store: RuntimeStore, messages: readonly PendingSend[]): void {
+  if (messages.length === 0) return;
+  const text = messages.map((m) => stripCoworkPrefix(m.text)).join("\n\n");
+  const images = messages.flatMap((m) => m.images ?? []);
+  store.host.reuse(text, images.length > 0 ? images : undefined);
 }
 
 /** Sends what was held during a compaction, in order, each as a steering message. */
 export async function flushPendingSends(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
-  if (runtime.chat.compacting || runtime.pendingSends.length === 0) return;
+  // An agent that stopped meanwhile gets them after its next start.
+  if (runtime.chat.compacting || runtime.pendingSends.length === 0 || !runtime.client.isRunning()) return;
   const held = runtime.pendingSends;
   runtime.pendingSends = [];
   for (const message of held) await sendPrompt(store, runtime, message.text, message.images, "steer");

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { createFakeAgent, LATEST, recordingHost, settle } from "./testing/fake_agent";
+import { createFakeAgent, eventually, LATEST, noticesOf, recordingHost, settle, type Request } from "./testing/fake_agent";
 import { runtimeSignature, setActiveRuntime } from "./registry";
-import { createRuntime, createRuntimeStore, disposeRuntime, startRuntime } from "./store";
+import { sendPrompt } from "./send";
+import { createRuntime, createRuntimeStore, disposeRuntime, startEnded, startRuntime } from "./store";
 import { dispatchToRuntime } from "./dispatch";
 
 function setup(title?: string) {
@@ -154,7 +155,8 @@ describe("the agent's exit", () => {
     });
     agent.exit("rt1", code, stderr);
     expect(runtime.crashed).toBe(reason);
-    expect(runtime.pendingSends).toEqual([]);
+    // A conversation in the background keeps what it held for its next start.
+    expect(runtime.pendingSends).toEqual([{ text: "held" }]);
     expect(runtime.chat.running).toBe(false);
     const tools = runtime.chat.items.flatMap((i) => (i.kind === "assistant" ? i.blocks : []));
     expect(tools.every((b) => b.kind !== "tool" || b.status === "error")).toBe(true);
@@ -249,5 +251,70 @@ describe("disposing", () => {
     host.calls.length = 0;
     dispatchToRuntime(store, runtime, { type: "notice", level: "info", text: "late" });
     expect(host.calls).toEqual([]);
+  });
+});
+
+describe("with an agent that subscribes, starts and answers late", () => {
+  function late() {
+    const { agent, host, store } = setup();
+    agent.delays = { listen: 5, start: 15, answer: 20 };
+    return { agent, host, store, runtime: createRuntime(store, "/p") };
+  }
+
+  it("keeps the standard-error text of an agent that exits while the start waits", async () => {
+    const { agent, store, runtime } = late();
+    const start = startRuntime(store, runtime);
+    await eventually(() => agent.requests("rt1", "get_state").length === 1);
+    agent.exit("rt1", 1, "error: the model list is unreadable");
+    await start;
+    expect([runtime.crashed, runtime.starting]).toEqual(["error: the model list is unreadable", false]);
+  });
+
+  it("a start that ends lets its waiters go, healthy or crashed", async () => {
+    const { agent, store, runtime } = late();
+    const start = startRuntime(store, runtime);
+    let ended = false;
+    const waiting = startEnded(runtime).then(() => (ended = true));
+    await eventually(() => agent.requests("rt1", "get_state").length === 1);
+    expect(ended).toBe(false);
+    await start;
+    await waiting;
+    expect([ended, runtime.starting, runtime.crashed]).toEqual([true, false, null]);
+    await startEnded(runtime);
+  });
+
+  it.each([
+    { what: "shown", active: true, reused: [{ text: "first\n\nsecond", images: [{ type: "image", data: "QQ==", mimeType: "image/png" }] }], pending: 0 },
+    { what: "in the background", active: false, reused: [], pending: 2 },
+  ])("messages held during a compaction survive the agent's exit ($what)", async ({ active, reused, pending }) => {
+    const { agent, host, store, runtime } = late();
+    await startRuntime(store, runtime);
+    if (active) setActiveRuntime(store, runtime);
+    agent.emit("rt1", { type: "compaction_start", reason: "threshold" });
+    await sendPrompt(store, runtime, "first");
+    await sendPrompt(store, runtime, "second", [{ type: "image", data: "QQ==", mimeType: "image/png" }]);
+    agent.exit("rt1", 1, "killed");
+    expect(host.reused).toEqual(reused);
+    expect(runtime.pendingSends).toHaveLength(pending);
+    expect(noticesOf(runtime).filter((n) => n.startsWith("error"))).toEqual([]);
+  });
+
+  it("sends the held messages of a background conversation after its restart, in order", async () => {
+    const { agent, store, runtime } = late();
+    await startRuntime(store, runtime);
+    agent.emit("rt1", { type: "compaction_start", reason: "threshold" });
+    await sendPrompt(store, runtime, "first");
+    await sendPrompt(store, runtime, "second");
+    agent.exit("rt1", 1, "killed");
+    const prompts: string[] = [];
+    agent.handlers.set("prompt", (r: Request) => {
+      prompts.push(String(r.message));
+      if (prompts.length === 1) agent.emit("rt1", { type: "agent_start" });
+    });
+    await startRuntime(store, runtime);
+    await eventually(() => prompts.length === 2);
+    expect(prompts).toEqual(["first", "second"]);
+    expect(agent.requests("rt1", "prompt").map((r) => r.streamingBehavior)).toEqual([undefined, "followUp"]);
+    expect(runtime.pendingSends).toEqual([]);
   });
 });

@@ -9,8 +9,8 @@ import { isRecord } from "../chat/content";
 import { dispatchToRuntime } from "./dispatch";
 import { answerData, readModel, readModels, readSlashCommands, readTexts } from "./readers";
 import { clearDialogTimers, notifyRuntimeChanged, refreshContextStats, type RuntimeStore } from "./registry";
-import { flushPendingSends } from "./send";
-import type { AgentRuntime, LatestValues, RuntimeHost, RuntimeNative } from "./types";
+import { flushPendingSends, handBack, sendPrompt } from "./send";
+import type { AgentRuntime, LatestValues, PendingSend, RuntimeHost, RuntimeNative } from "./types";
 
 export const DEFAULT_NATIVE: RuntimeNative = {
   createTransport: createAgentTransport,
@@ -55,7 +55,13 @@ export function createRuntime(store: RuntimeStore, project: string, sessionFile?
     },
     onExit({ code, stderr }) {
       if (self === undefined) return;
-      self.pendingSends = [];
+      // Held messages were promised to the agent: the shown conversation hands them back to the
+      // composer at once; another one keeps them for its next start.
+      if (store.activeId === self.id) {
+        handBack(store, self.pendingSends);
+        self.pendingSends = [];
+      }
+      self.queuedImages = [];
       dispatchToRuntime(store, self, { type: "stopped" });
       self.crashed = stderr !== "" ? stderr : code !== null ? `exit ${code}` : "";
       notifyRuntimeChanged(store, self);
@@ -75,7 +81,7 @@ export function createRuntime(store: RuntimeStore, project: string, sessionFile?
     starting: false,
     crashed: null,
     pendingSends: [],
-    queuedImages: new Map(),
+    queuedImages: [],
   };
   if (sessionFile !== undefined) runtime.sessionFile = sessionFile;
   self = runtime;
@@ -118,14 +124,33 @@ export async function loadRuntimeState(store: RuntimeStore, runtime: AgentRuntim
 // Only the newest start of a runtime may report: an older one that a restart
 // overtook fails with "restarted" and must not mark the new agent crashed.
 const startTokens = new WeakMap<AgentRuntime, number>();
+const starts = new WeakMap<AgentRuntime, Promise<void>>();
 
 /** Starts (or restarts) the runtime's agent and loads its state; a failure leaves it crashed. */
-export async function startRuntime(store: RuntimeStore, runtime: AgentRuntime, sessionFile?: string): Promise<void> {
+export function startRuntime(store: RuntimeStore, runtime: AgentRuntime, sessionFile?: string): Promise<void> {
+  const start = runStart(store, runtime, sessionFile);
+  starts.set(runtime, start);
+  return start;
+}
+
+/** Resolves once the runtime's latest start has ended, healthy or crashed (at once when it is not starting). */
+export async function startEnded(runtime: AgentRuntime): Promise<void> {
+  while (runtime.starting) {
+    const start = starts.get(runtime);
+    if (start === undefined) return;
+    await start;
+  }
+}
+
+async function runStart(store: RuntimeStore, runtime: AgentRuntime, sessionFile?: string): Promise<void> {
   const token = (startTokens.get(runtime) ?? 0) + 1;
   startTokens.set(runtime, token);
+  // Messages held for an agent that stopped go to the new one.
+  const held = runtime.pendingSends;
   runtime.starting = true;
   runtime.crashed = null;
   runtime.pendingSends = [];
+  runtime.queuedImages = [];
   runtime.chat = reduceChat(runtime.chat, { type: "reset" });
   runtime.slashCommands = [];
   clearDialogTimers(store, runtime.id);
@@ -145,11 +170,22 @@ export async function startRuntime(store: RuntimeStore, runtime: AgentRuntime, s
     await loadRuntimeState(store, runtime);
   } catch (failure) {
     if (startTokens.get(runtime) !== token) return;
-    runtime.crashed = errorText(failure);
+    // An agent that exited while the start waited told why on its standard error; keep that.
+    if (runtime.crashed === null) runtime.crashed = errorText(failure);
   }
   if (startTokens.get(runtime) !== token) return;
   runtime.starting = false;
   notifyRuntimeChanged(store, runtime);
+  if (held.length === 0) return;
+  if (runtime.crashed !== null) {
+    runtime.pendingSends = [...held, ...runtime.pendingSends];
+    return;
+  }
+  void sendInOrder(store, runtime, held);
+}
+
+async function sendInOrder(store: RuntimeStore, runtime: AgentRuntime, messages: readonly PendingSend[]): Promise<void> {
+  for (const message of messages) await sendPrompt(store, runtime, message.text, message.images);
 }
 
 async function stopClient(runtime: AgentRuntime): Promise<void> {

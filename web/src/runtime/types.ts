@@ -10,6 +10,20 @@ export type ImageList = ImagePart[];
 
 export type PendingSend = { text: string; images?: ImageList };
 
+/**
+ * The images of one message in the agent's queue. The agent reports its queue
+ * as texts only, so the record follows its entry through those reports.
+ */
+export type QueuedImageRecord = {
+  id: number;
+  kind: "steer" | "followUp";
+  /** The text as the agent holds it (with the Cowork prefix). */
+  text: string;
+  images: ImageList;
+  /** The agent has reported the entry at least once. */
+  seen: boolean;
+};
+
 export type ContextStats = {
   tokens: number;
   contextWindow: number;
@@ -45,7 +59,8 @@ export type AgentRuntime = {
   starting: boolean;
   crashed: string | null;
   pendingSends: PendingSend[];
-  queuedImages: Map<string, ImageList[]>;
+  /** One record per queued message that carries images, in the order they went to the agent. */
+  queuedImages: QueuedImageRecord[];
 };
 
 /** The latest values of the shell, refreshed on every draw and read by every asynchronous step. */
@@ -73,6 +88,8 @@ export type RuntimeHost = {
   pushChatHistory(sessionPath: string): void;
   /** The conversation title of a runtime (session name, listed title or first message), if any. */
   conversationTitle(runtime: AgentRuntime): string | undefined;
+  /** The shown permission mode (a "/permissions MODE" message changes it like the picker). */
+  permissionModeChanged(mode: string): void;
   /** The composer's reuse action: append this text and these images to the draft. */
   reuse(text: string, images?: ImageList): void;
   /** The interface language changes. */

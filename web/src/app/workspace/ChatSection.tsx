@@ -21,6 +21,9 @@ import type { InspectorTab } from "../../views/sidepanel";
 import { StartingIndicator } from "../StartingIndicator";
 import type { ChatView } from "./useChatView";
 
+/** The status an extension sets while it works in the background, shown under the composer. */
+const BACKGROUND_STATUS_KEY = "zandrel-background";
+
 export type ChatSectionProps = {
   store: RuntimeStore;
   runtime: AgentRuntime;
@@ -54,7 +57,7 @@ export function ChatSection(props: ChatSectionProps) {
   const { chat } = runtime;
   const reason = runtime.crashed;
   const changes = useMemo(() => collectChanges(chat.items), [chat.items]);
-  const send = (text: string, images?: ImageList) => void actions.send(text, images);
+  const send = (text: string, images?: ImageList) => actions.send(text, images);
   return (
     <>
       {reason !== null && (
@@ -86,7 +89,7 @@ export function ChatSection(props: ChatSectionProps) {
           onOpenFolder={props.onOpenFolder}
           onNewTask={props.onNewTask}
           onPickRecent={props.onPickRecent}
-          onUsePrompt={(text) => send(text)}
+          onUsePrompt={(text) => void send(text)}
           onInspect={(tab, toolId) => props.onInspect(tab as InspectorTab, toolId || null)}
           onReuseText={(text) => view.reuse(text)}
           onAnswer={(id, answer) => actions.answerDialog(id, answer as DialogAnswer)}
@@ -116,10 +119,12 @@ export function ChatSection(props: ChatSectionProps) {
         running={chat.running}
         compacting={chat.compacting}
         queued={chat.queued}
+        backgroundStatus={chat.status[BACKGROUND_STATUS_KEY]}
         disabled={runtime.starting || reason !== null}
         sendKey={props.sendKey}
         externalDraft={view.draft}
-        onSend={(text, images) => send(text, images)}
+        onDraftApplied={view.draftApplied}
+        onSend={send}
         onStop={() => void actions.stop()}
         onModel={(model) => void actions.chooseModel(model)}
         onThinkingLevel={(level) => void actions.chooseThinkingLevel(level)}

@@ -76,7 +76,7 @@ export function MainArea(props: MainAreaProps) {
         onOpenFolder={openFolder}
         onSelectProject={conversations.openProject}
         onOpenSession={openSession}
-        onStartPrompt={(text, options) => void conversations.startPrompt(text, options)}
+        onStartPrompt={(text, options) => conversations.startPrompt(text, options)}
         onSaveSites={props.lists.saveSites}
         onSaveAutomations={props.lists.saveAutomations}
         onOpenSite={props.onOpenSite}

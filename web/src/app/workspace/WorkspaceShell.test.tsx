@@ -357,3 +357,146 @@ describe("account and keys", () => {
     expect(title()).toBe(en("sidebar.memory"));
   });
 });
+
+describe("with an agent that subscribes, starts and answers late", () => {
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  /** Waits in real time, letting the page draw, until the check holds. */
+  const until = async (check: () => boolean, timeoutMs = 2_000) => {
+    const end = Date.now() + timeoutMs;
+    while (!check()) {
+      if (Date.now() > end) throw new Error(`timed out: ${document.querySelector(".main")?.textContent?.slice(0, 300)} / ${document.querySelector(".sidebar")?.textContent?.slice(0, 300)}`);
+      await act(async () => {
+        await sleep(5);
+      });
+    }
+  };
+  const pause = (ms: number) =>
+    act(async () => {
+      await sleep(ms);
+    });
+  const box = () => document.querySelector<HTMLTextAreaElement>(".composer textarea");
+  const sessionRow = (title: string) =>
+    [...document.querySelectorAll<HTMLElement>(".folder-sessions-wrap .session-title")].find((el) => el.textContent === title) ?? null;
+  const prompts = (id = "rt1") => agent.requests(id, "prompt").map((r) => String(r.message).replace(/^\[Cowork Mode[^\]]*\]\n\n/, ""));
+  const notices = () => [...document.querySelectorAll(".note-error")].map((n) => n.textContent);
+  const startDiscussion = async (text: string) => {
+    fireEvent.click(screen.getByText(en("sidebar.discussion")));
+    await settle();
+    const field = document.querySelector<HTMLTextAreaElement>(".discussion-form textarea")!;
+    fireEvent.input(field, { target: { value: text } });
+    fireEvent.click(screen.getByRole("button", { name: en("modules.startDiscussion") }));
+    return field;
+  };
+  beforeEach(() => {
+    agent.delays = { listen: 5, start: 25, answer: 10 };
+  });
+
+  it("a discussion started with no project open waits for the new agent, then sends /plan and the prompt", async () => {
+    await mount(["/p"]);
+    await startDiscussion("plan the cache");
+    await until(() => prompts().length === 2);
+    expect(prompts()).toEqual(["/plan", "plan the cache"]);
+    expect(agent.starts.map((s) => s.agent)).toEqual(["rt1"]);
+    await until(() => box() !== null && !box()!.disabled);
+    expect(notices()).toEqual([]);
+  });
+
+  it("a discussion whose agent cannot start shows why and keeps the text in the box", async () => {
+    agent.startFailure = "could not start the agent: no runtime";
+    await mount(["/p"]);
+    await startDiscussion("plan the cache");
+    await until(() => document.querySelector(".banner") !== null);
+    expect(document.querySelector(".banner")?.textContent).toContain("could not start the agent: no runtime");
+    expect(prompts()).toEqual([]);
+    await until(() => box()?.value === "plan the cache");
+  });
+
+  it("an extension's editor text reaches the box once, however often the user comes back", async () => {
+    await mount();
+    await clickFolder("p");
+    await until(() => box() !== null && !box()!.disabled);
+    act(() => agent.emit("rt1", { type: "extension_ui_request", id: "e1", method: "set_editor_text", text: "fix the parser" }));
+    await until(() => box()?.value === "fix the parser");
+    await clickFolder("q");
+    await until(() => box() !== null && !box()!.disabled);
+    await clickFolder("p");
+    await until(() => box() !== null && !box()!.disabled);
+    await pause(20);
+    expect(box()?.value).toBe("fix the parser");
+    // A composer shown anew does not meet the same draft again.
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await settle();
+    fireEvent.click(document.querySelector('.folder-btn[title="/p"]')!);
+    await until(() => box() !== null);
+    await pause(20);
+    expect(box()?.value).toBe("");
+  });
+
+  it("shows the background status under the composer", async () => {
+    await mount();
+    await clickFolder("p");
+    await until(() => box() !== null && !box()!.disabled);
+    act(() => agent.emit("rt1", { type: "extension_ui_request", id: "b1", method: "setStatus", statusKey: "zandrel-background", statusText: "Indexing 3 files" }));
+    await until(() => screen.queryByText("Indexing 3 files") !== null);
+  });
+
+  const switches = (path: string) =>
+    [...agent.sent.values()].flat().filter((r) => r.type === "switch_session" && r.sessionPath === path).length;
+  const title = () => document.querySelector(".topbar-title")?.textContent ?? null;
+
+  it("records a session in the history when it is opened, not when its agent has started", async () => {
+    fake.answers.set("list_sessions", () => [summary("a")]);
+    await mount();
+    fireEvent.click(document.querySelector('.folder-btn[title="/p"]')!);
+    await until(() => sessionRow("Chat a") !== null && box() !== null && !box()!.disabled);
+    agent.delays.start = 60;
+    fireEvent.click(sessionRow("Chat a")!);
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await until(() => switches("/p/a.jsonl") === 1);
+    await pause(40);
+    expect(title()).toBe(en("sidebar.memory"));
+    fireEvent.click(screen.getByLabelText(en("sidebar.back")));
+    await settle();
+    expect(title()).not.toBe(en("sidebar.memory"));
+  });
+
+  it("Back never reopens a deleted session", async () => {
+    fake.answers.set("list_sessions", () => [summary("a")]);
+    await mount();
+    fireEvent.click(document.querySelector('.folder-btn[title="/p"]')!);
+    await until(() => sessionRow("Chat a") !== null && box() !== null && !box()!.disabled);
+    fireEvent.click(sessionRow("Chat a")!);
+    await until(() => switches("/p/a.jsonl") === 1 && box() !== null && !box()!.disabled);
+    fireEvent.click(screen.getByText(en("sidebar.memory")));
+    await settle();
+    fireEvent.contextMenu(sessionRow("Chat a")!, { clientX: 5, clientY: 5 });
+    fireEvent.click(screen.getByText(en("session.delete")));
+    fireEvent.click(screen.getByText(en("session.deleteConfirm")));
+    await until(() => fake.calls.some((c) => c.command === "delete_session"));
+    await pause(60);
+    fireEvent.click(screen.getByLabelText(en("sidebar.back")));
+    await pause(60);
+    expect(switches("/p/a.jsonl")).toBe(1);
+  });
+});
+
+describe("window-wide keys over layers", () => {
+  it("act on the top layer only: under the settings Ctrl+K opens no search and Escape closes one layer", async () => {
+    await mount();
+    fireEvent.keyDown(window, { key: ",", ctrlKey: true });
+    await settle();
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    await settle();
+    expect(document.querySelector(".search-modal")).toBeNull();
+    expect(document.querySelector(".settings-page")).not.toBeNull();
+    fireEvent.keyDown(window, { key: ",", ctrlKey: true });
+    await settle();
+    expect(document.querySelector(".settings-page")).toBeNull();
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    await settle();
+    expect(document.querySelector(".search-modal")).not.toBeNull();
+    fireEvent.keyDown(window, { key: ",", ctrlKey: true });
+    await settle();
+    expect(document.querySelector(".settings-page")).toBeNull();
+  });
+});

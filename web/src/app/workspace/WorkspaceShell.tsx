@@ -69,7 +69,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const usage = useUsage(latest, props.onSignedOut);
   const memory = useMemory(latest, project.folder, navigation.section);
   const modals = useModals(step);
-  const sessions = useSessions(store, project, conversations, t);
+  const sessions = useSessions(store, project, conversations, t, navigation.forgetSession);
   const lists = useSavedLists();
 
   const active = activeRuntime(store);
@@ -87,6 +87,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     navigateBrowser: side.navigate,
     pushChatHistory: (path) => navigation.push({ section: "chat", sessionPath: path }),
     conversationTitle: (runtime) => conversationTitle(runtime, project.listedNow()),
+    permissionModeChanged: modes.showPermissionMode,
     reuse: view.reuse,
     onLanguage: props.onLanguage,
     onSignedOut: props.onSignedOut,

@@ -16,6 +16,7 @@ export function useForwardingHost(): { host: RuntimeHost; bind(current: RuntimeH
     navigateBrowser: (url) => at().navigateBrowser(url),
     pushChatHistory: (path) => at().pushChatHistory(path),
     conversationTitle: (runtime) => at().conversationTitle(runtime),
+    permissionModeChanged: (mode) => at().permissionModeChanged(mode),
     reuse: (text, images) => at().reuse(text, images),
     onLanguage: (code) => at().onLanguage(code),
     onSignedOut: () => at().onSignedOut(),

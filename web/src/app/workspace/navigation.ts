@@ -31,3 +31,20 @@ export function stepNav(history: NavHistory, step: -1 | 1): { history: NavHistor
   if (entry === undefined || index < 0) return null;
   return { history: { entries: history.entries, index }, entry };
 }
+
+/**
+ * The history without the entries of a deleted session (Back must not start an
+ * agent on a file that is gone). Neighbours that become equal merge; the index
+ * stays on the entry it was on, or on the nearest one before it.
+ */
+export function dropSessionEntries(history: NavHistory, path: string): NavHistory {
+  const entries: NavEntry[] = [];
+  let index = 0;
+  history.entries.forEach((entry, i) => {
+    if (entry.sessionPath === path) return;
+    if (!sameEntry(entries[entries.length - 1], entry)) entries.push(entry);
+    if (i <= history.index) index = entries.length - 1;
+  });
+  if (entries.length === history.entries.length) return history;
+  return entries.length === 0 ? INITIAL_NAV : { entries, index: Math.max(0, index) };
+}

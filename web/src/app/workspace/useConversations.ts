@@ -6,6 +6,7 @@ import {
   isPlanMode,
   sendPrompt,
   setActiveRuntime,
+  startEnded,
   startRuntime,
   type AgentRuntime,
   type RuntimeStore,
@@ -31,7 +32,8 @@ export type Conversations = {
   /** The folder picker; a cancel or a failure gives null. */
   pickFolder(): Promise<string | null>;
   openFolder(): Promise<void>;
-  startPrompt(text: string, options: PromptOptions): Promise<void>;
+  /** False when the prompt did not reach the agent (the caller gives its text back). */
+  startPrompt(text: string, options: PromptOptions): Promise<boolean>;
 };
 
 export function useConversations(
@@ -96,8 +98,9 @@ export function useConversations(
       runtime.draft = false;
       activateRuntime(runtime);
     } else runtime = startNew(folder, path);
-    await startRuntime(store, runtime, path);
+    // Recorded now: whatever the user opens while the agent starts comes after it.
     if (withHistory) navigation.push({ section: "chat", sessionPath: path });
+    await startRuntime(store, runtime, path);
   };
   const pickFolder = async (): Promise<string | null> => bridge.pickFolder(chooseFolderTitle).catch(() => null);
   const openFolder = async () => {
@@ -106,20 +109,30 @@ export function useConversations(
   };
   const startPrompt = async (text: string, options: PromptOptions) => {
     if (options.cowork) modes.setWorkspaceMode("cowork");
-    showChat();
+    // The page stays until a folder is known: without one the text stays where it was typed.
     const folder = store.latest.project ?? project.recent[0] ?? (await pickFolder());
-    if (!folder) return;
+    if (!folder) return false;
+    showChat();
     if (store.latest.project === null) openProject(folder);
     let runtime = activeRuntime(store);
     if (runtime === undefined || runtime.project !== folder) {
       openProject(folder);
       runtime = activeRuntime(store);
     }
-    if (runtime === undefined) return;
+    if (runtime === undefined) return false;
+    // A conversation opened just now (or still starting) takes messages only once its agent runs;
+    // a start that fails shows its reason in the conversation and the text goes back.
+    await startEnded(runtime);
+    // The chat section shows the crash or the notice; the text waits in the composer.
+    const handBack = () => {
+      store.host.reuse(text);
+      return false;
+    };
+    if (runtime.crashed !== null || store.runtimes.get(runtime.id) !== runtime) return handBack();
     if (options.plan && !isPlanMode(runtime.chat)) {
       await runtime.client.call({ type: "prompt", message: "/plan" }).catch(ignore);
     }
-    await sendPrompt(store, runtime, text);
+    return (await sendPrompt(store, runtime, text)) || handBack();
   };
 
   return { activateRuntime, startNew, openProject, newChat, newSessionIn, openSession, pickFolder, openFolder, startPrompt };

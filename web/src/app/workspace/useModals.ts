@@ -1,6 +1,7 @@
 // The settings page, the search and the new-task modal, and the window-wide
 // keys: Ctrl or Cmd with K (search), "," (settings), "[" and "]" (Back, Forward).
 import { useEffect, useRef, useState } from "preact/hooks";
+import { anyLayerOpen } from "../../views/pages/useEscape";
 import { isSettingsTab, type SettingsTab } from "../../views/settings/settings";
 
 export type Modals = {
@@ -21,20 +22,27 @@ export function useModals(step: (direction: -1 | 1) => void): Modals {
   const [newTaskOpen, setNewTaskOpen] = useState(false);
   const stepRef = useRef(step);
   stepRef.current = step;
+  const open = useRef({ settings: false, search: false });
+  open.current = { settings: settings.open, search: searchOpen };
 
   useEffect(() => {
+    // The keys act on the top layer only: a key toggles its own layer when that is on top
+    // or nothing is open, and does nothing under another layer.
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey)) return;
+      const { settings: settingsOn, search: searchOn } = open.current;
       if (e.key === "k" || e.key === "K") {
         e.preventDefault();
-        setSearchOpen((o) => !o);
+        if (searchOn) setSearchOpen(false);
+        else if (!settingsOn && !anyLayerOpen()) setSearchOpen(true);
       } else if (e.key === ",") {
         e.preventDefault();
-        setSettings((current) => ({ open: !current.open, tab: null }));
+        if (settingsOn) setSettings({ open: false, tab: null });
+        else if (!searchOn && !anyLayerOpen()) setSettings({ open: true, tab: null });
       } else if (e.key === "[" || e.key === "]") {
         // The keys the shortcuts page shows for Back and Forward.
         e.preventDefault();
-        stepRef.current(e.key === "[" ? -1 : 1);
+        if (!settingsOn && !searchOn && !anyLayerOpen()) stepRef.current(e.key === "[" ? -1 : 1);
       }
     };
     window.addEventListener("keydown", onKey);

@@ -3,7 +3,7 @@
 import { useRef, useState } from "preact/hooks";
 import { activeRuntime, type RuntimeStore } from "../../runtime";
 import type { Section } from "../../views/sidebar/Sidebar";
-import { canGoBack, canGoForward, INITIAL_NAV, pushNav, stepNav, type NavEntry, type NavHistory } from "./navigation";
+import { canGoBack, canGoForward, dropSessionEntries, INITIAL_NAV, pushNav, stepNav, type NavEntry, type NavHistory } from "./navigation";
 
 export type Navigation = {
   section: Section;
@@ -14,6 +14,8 @@ export type Navigation = {
   push(entry: NavEntry): void;
   /** Shows a section and records it, with the active conversation's session for "chat". */
   openSection(section: Section): void;
+  /** Drops the entries of a deleted session. */
+  forgetSession(path: string): void;
   /** One step back (-1) or forward (1); a step onto another session reopens it through `openSession`. */
   step(direction: -1 | 1, openSession: (path: string) => void): void;
 };
@@ -35,6 +37,7 @@ export function useNavigation(store: RuntimeStore): Navigation {
     canForward: canGoForward(nav),
     show: setSection,
     push,
+    forgetSession: (path) => setNav(dropSessionEntries(navRef.current, path)),
     openSection: (next) => {
       setSection(next);
       const path = activeRuntime(store)?.sessionFile;

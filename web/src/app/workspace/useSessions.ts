@@ -35,6 +35,7 @@ export function useSessions(
   project: Project,
   conversations: Pick<Conversations, "activateRuntime" | "startNew" | "openSession">,
   t: Translate,
+  onDeleted: (path: string) => void,
 ): Sessions {
   const [archived, setArchived] = useState<ReadonlySet<string>>(() => new Set(readArchivedSessions()));
   const archivedRef = useRef(archived);
@@ -84,6 +85,7 @@ export function useSessions(
         await disposeRuntime(store, holder);
       }
       await bridge.deleteSession(session.path);
+      onDeleted(session.path);
       // Read after the awaits: the set may have changed meanwhile.
       const current = archivedRef.current;
       if (current.has(session.path)) {

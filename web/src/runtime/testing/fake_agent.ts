@@ -138,6 +138,7 @@ export function recordingHost(title?: string): RuntimeHost & HostLog {
     navigateBrowser: (url) => calls.push(`navigate ${url}`),
     pushChatHistory: (path) => calls.push(`history ${path}`),
     conversationTitle: () => title,
+    permissionModeChanged: (mode) => calls.push(`mode ${mode}`),
     reuse: (text, images) => {
       reused.push(images === undefined ? { text } : { text, images });
     },
