@@ -96,7 +96,7 @@ export const es: Dictionary = {
   "topbar.model": "Modelo",
   "topbar.permissions": "Permisos",
   "topbar.perm.ask": "Preguntar antes de cambiar algo",
-  "topbar.perm.edits": "Permitir ediciones, preguntar antes de comandos",
+  "topbar.perm.edits": "Preguntar solo antes de comandos",
   "topbar.perm.auto": "Automático (pregunta ante riesgos)",
   "topbar.plan": "Modo plan",
   "topbar.planOn": "Modo plan activado",

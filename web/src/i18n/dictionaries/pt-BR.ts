@@ -96,7 +96,7 @@ export const ptBR: Dictionary = {
   "topbar.model": "Modelo",
   "topbar.permissions": "Permissões",
   "topbar.perm.ask": "Perguntar antes de alterações",
-  "topbar.perm.edits": "Permitir edições, perguntar antes de comandos",
+  "topbar.perm.edits": "Perguntar só antes de comandos",
   "topbar.perm.auto": "Automático (pergunta se houver risco)",
   "topbar.plan": "Modo de planejamento",
   "topbar.planOn": "Modo de planejamento ativado",
