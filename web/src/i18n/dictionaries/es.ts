@@ -420,7 +420,7 @@ export const es: Dictionary = {
   "review.view": "Vista",
   "review.stacked": "Apilada",
   "review.split": "Dividida",
-  "review.whitespace": "Mostrar cambios que solo afectan a espacios",
+  "review.whitespace": "Cambios de espacios",
   "review.wordWrap": "Ajustar líneas",
   "review.collapseAll": "Contraer todo",
   "review.expandAll": "Expandir todo",
