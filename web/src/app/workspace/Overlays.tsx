@@ -8,11 +8,11 @@ import { dragRegion } from "../../shared/titlebar";
 import type { UsageInfo } from "../../shared/usage";
 import { NewTaskModal } from "../../views/pages/NewTaskModal";
 import { SearchModal } from "../../views/pages/SearchModal";
+import type { StartPromptOptions } from "../../views/pages/types";
 import { SettingsPage } from "../../views/settings/SettingsPage";
 import { canCheckForUpdate, updateStatusText } from "../update";
 import type { Updater } from "../useUpdater";
 import { WindowControls } from "../WindowControls";
-import type { PromptOptions } from "./useConversations";
 import type { Memory } from "./useMemory";
 import type { Modals } from "./useModals";
 
@@ -40,7 +40,7 @@ export type OverlaysProps = {
   onPickFolder: (folder: string) => void;
   onOpenSession: (session: SessionSummary) => void;
   onOpenMemory: () => void;
-  onStartPrompt: (text: string, options: PromptOptions) => void;
+  onStartPrompt: (text: string, options: StartPromptOptions) => void;
   onOpenSite: (url: string) => void;
 };
 

@@ -12,14 +12,13 @@ import {
   type RuntimeStore,
 } from "../../runtime";
 import * as bridge from "../../shell/bridge";
+import type { StartPromptOptions } from "../../views/pages/types";
 import { findReusableDraft, runtimeToShow } from "./conversations";
 import type { Modes } from "./useModes";
 import type { Navigation } from "./useNavigation";
 import type { Project } from "./useProject";
 
 const ignore = () => undefined;
-
-export type PromptOptions = { cowork?: boolean; plan?: boolean };
 
 export type Conversations = {
   activateRuntime(runtime: AgentRuntime): void;
@@ -33,7 +32,7 @@ export type Conversations = {
   pickFolder(): Promise<string | null>;
   openFolder(): Promise<void>;
   /** False when the prompt did not reach the agent (the caller gives its text back). */
-  startPrompt(text: string, options: PromptOptions): Promise<boolean>;
+  startPrompt(text: string, options: StartPromptOptions): Promise<boolean>;
 };
 
 export function useConversations(
@@ -107,7 +106,7 @@ export function useConversations(
     const folder = await pickFolder();
     if (folder) openProject(folder);
   };
-  const startPrompt = async (text: string, options: PromptOptions) => {
+  const startPrompt = async (text: string, options: StartPromptOptions) => {
     if (options.cowork) modes.setWorkspaceMode("cowork");
     // The page stays until a folder is known: without one the text stays where it was typed.
     const folder = store.latest.project ?? project.recent[0] ?? (await pickFolder());
