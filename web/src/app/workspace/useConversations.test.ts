@@ -26,7 +26,7 @@ describe("a page's prompt", () => {
   ])("%s", async (_, recent, picked, folders) => {
     fake.dialogAnswer = () => picked;
     const { agent, hooks } = mountWorkspace(recent);
-    await act(() => hooks().conversations.startPrompt("Summarise the project", {}));
+    await act(async () => void (await hooks().conversations.startPrompt("Summarise the project", {})));
     await settle();
     expect(agent.starts.map((s) => s.options.cwd)).toEqual(folders);
   });
@@ -41,14 +41,14 @@ describe("a page's prompt", () => {
 
   it("of a cowork automation switches the workspace mode before it is sent", async () => {
     const { agent, hooks } = await opened();
-    await act(() => hooks().conversations.startPrompt("Draft the brief", { cowork: true }));
+    await act(async () => void (await hooks().conversations.startPrompt("Draft the brief", { cowork: true })));
     expect(agent.requests("rt1", "prompt").map((r) => r.message)).toEqual([`${COWORK_PREFIX}Draft the brief`]);
     expect([hooks().modes.workspaceMode, readMode()]).toEqual(["cowork", "cowork"]);
   });
 
   it("with the plan option sends /plan first", async () => {
     const { agent, hooks } = await opened();
-    await act(() => hooks().conversations.startPrompt("Refactor the parser", { plan: true }));
+    await act(async () => void (await hooks().conversations.startPrompt("Refactor the parser", { plan: true })));
     expect(agent.requests("rt1", "prompt").map((r) => r.message)).toEqual(["/plan", "Refactor the parser"]);
   });
 });

@@ -87,14 +87,14 @@ describe("the in-app browser", () => {
     });
   });
 
-  it("going back to a page that can no longer be previewed stays where it was", async () => {
+  it("going back to a page that can no longer be previewed says why, and going on clears it", async () => {
     fake.answers.set("preview_file", () => ({ url: "http://127.0.0.1:4100/a.html", path: "/p/a.html" }));
     const { result } = mount();
     await act(() => result.current.openPage("a.html"));
     act(() => result.current.navigate("https://example.test/"));
     fake.answers.set("preview_file", () => Promise.reject(new Error("gone")));
     await act(() => result.current.browserStep(-1));
-    expect([result.current.browser.history.index, result.current.browser.error]).toEqual([1, t("browser.fileFailed", { message: "gone" })]);
+    expect([result.current.browser.history.index, result.current.browser.error]).toEqual([0, t("browser.fileFailed", { message: "gone" })]);
     await act(() => result.current.browserStep(1));
     expect([result.current.browser.history.index, result.current.browser.error]).toEqual([1, null]);
   });

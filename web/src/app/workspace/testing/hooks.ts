@@ -23,7 +23,7 @@ export function mountWorkspace(recent: readonly string[] = ["/p"]) {
     const modes = useModes("ask", latest);
     const navigation = useNavigation(store);
     const conversations = useConversations(store, project, navigation, modes, "Choose a project folder");
-    const sessions = useSessions(store, project, conversations, en);
+    const sessions = useSessions(store, project, conversations, en, navigation.forgetSession);
     return { project, modes, navigation, conversations, sessions };
   });
   return { agent, host, store, view, hooks: () => view.result.current };
