@@ -1,7 +1,11 @@
 #include "preview_server.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,6 +75,7 @@ constexpr std::size_t head_read_size = 2048;
 constexpr std::size_t head_first_capacity = 1024;
 constexpr std::size_t head_limit = 16'384;
 constexpr std::size_t body_buffer_size = 65'536;
+constexpr std::size_t cache_window = 8u << 20;
 constexpr std::size_t drain_read_size = 4096;
 constexpr std::size_t drain_limit = 262'144;
 constexpr auto drain_time = 500ms;
@@ -95,6 +100,7 @@ struct PreviewConfig {
   unsigned max_connections = preview_max_connections;
   std::chrono::milliseconds head_timeout;
   std::chrono::milliseconds write_stall_timeout;
+  bool inline_file_io = true;
   std::uint16_t port = 0;
 };
 
@@ -207,24 +213,53 @@ class FileHandle {
   int fd_ = -1;
 };
 
-// What one blocking job learns about the file to send: it opens the file, reads its length,
-// chooses the range and reads the first block of the body, so a small file costs one trip to
-// the blocking pool.
+// What opening the file tells about the answer: the file, its length and the range.
 struct FilePlan {
   FileHandle file;  // invalid when opening failed or it is no regular file
+  bool would_block = false;  // the cached-only open gave up: the blocking pool opens it
   std::uint64_t length = 0;
   RangeOutcome range;
   std::uint64_t first = 0;  // the body's first byte
   std::uint64_t due = 0;    // the body's length
-  ssize_t first_read = 0;   // bytes of the body read into the buffer; < 0 a failed read
 };
 
-FilePlan plan_file(const fs::path& path, const std::optional<std::string>& range_text,
-                   bool with_body, char* buffer) {
+#ifndef SYS_cachestat
+#define SYS_cachestat 451
+#endif
+
+// Opens the file only when that needs no disk: every component in the kernel's lookup cache.
+int open_if_cached(const fs::path& path) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_CACHED;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+
+// Whether every page of the range is in the page cache; false when the kernel cannot tell.
+bool in_page_cache(int fd, std::uint64_t offset, std::uint64_t length) {
+  struct {
+    std::uint64_t offset, length;
+  } range{offset, length};
+  struct {
+    std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
+  } counts{};
+  if (::syscall(SYS_cachestat, fd, &range, &counts, 0) != 0) return false;
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t pages = (offset + length + page - 1) / page - offset / page;
+  return counts.cache >= pages;
+}
+
+// Opens the file, reads its length and chooses the range. With `only_if_cached` nothing may
+// block: any failure of the open leaves the decision to a blocking open.
+FilePlan open_file(const fs::path& path, const std::optional<std::string>& range_text, bool only_if_cached) {
   FilePlan plan;
   // O_NONBLOCK keeps a fifo swapped in after the checks from blocking the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return plan;
+  int fd = only_if_cached ? open_if_cached(path)
+                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    plan.would_block = only_if_cached;
+    return plan;
+  }
   FileHandle file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return plan;
@@ -235,11 +270,13 @@ FilePlan plan_file(const fs::path& path, const std::optional<std::string>& range
   const ByteRange* part = std::get_if<ByteRange>(&plan.range);
   plan.first = part ? part->first : 0;
   plan.due = part ? part->last - part->first + 1 : plan.length;
-  if (with_body && plan.due > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(plan.due, body_buffer_size));
-    plan.first_read = ::pread(fd, buffer, want, static_cast<off_t>(plan.first));
-  }
   return plan;
+}
+
+// Reads from the page cache only; -1 (EAGAIN) when the bytes are not there.
+ssize_t read_if_cached(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  iovec piece{buffer, size};
+  return ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
 }
 
 std::string_view reason_phrase(int status) {
@@ -431,11 +468,52 @@ std::string file_head(const fs::path& path, const ByteRange* part, std::uint64_t
   return response_head(part ? 206 : 200, headers);
 }
 
-// Sends the rest of the body through the one buffer; a read of no bytes (the file became
-// shorter) or any failure ends it early.
+// Sends file bytes straight from the page cache while they are all there. False when the
+// body has ended (all sent, the file became shorter, or a failure); true when the pages left
+// the cache and the rest must go through the blocking pool.
+asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offset, std::uint64_t& due) {
+  error_code mode_error;
+  c.socket.native_non_blocking(true, mode_error);
+  if (mode_error) co_return true;
+  c.writing = true;
+  c.progress = asio::steady_timer::clock_type::now();
+  bool through_pool = false;
+  while (due > 0 && !c.stopped && !c.stalled) {
+    // Looked at a window at a time, so a file that is cached only in part still goes out
+    // from the cache where it is.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due, cache_window));
+    if (!in_page_cache(fd, offset, want)) {
+      through_pool = true;
+      break;
+    }
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t sent = ::sendfile(c.socket.native_handle(), fd, &at, want);
+    if (sent > 0) {
+      offset += static_cast<std::uint64_t>(sent);
+      due -= static_cast<std::uint64_t>(sent);
+      c.progress = asio::steady_timer::clock_type::now();
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno == EAGAIN) {
+      auto [error] = co_await c.socket.async_wait(tcp::socket::wait_write, use_tuple);
+      if (error) break;
+      continue;
+    }
+    break;  // 0: the file became shorter; or a failed send
+  }
+  c.writing = false;
+  co_return through_pool;
+}
+
+// Sends the rest of the body: from the page cache when it is there, else through the one
+// buffer with reads on the blocking pool. A read of no bytes (the file became shorter) or any
+// failure ends it early.
 asio::awaitable<void> send_body(Connection& c, const FileHandle& file, char* buffer,
-                                std::uint64_t offset, std::uint64_t due) {
+                                std::uint64_t offset, std::uint64_t due, bool inline_file_io) {
   while (due > 0 && !c.stopped) {
+    if (inline_file_io && !co_await send_from_cache(c, file.get(), offset, due)) co_return;
+    if (due == 0 || c.stopped || c.stalled) co_return;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due, body_buffer_size));
     auto read_job = [fd = file.get(), buffer, want, offset] {
       return ::pread(fd, buffer, want, static_cast<off_t>(offset));
@@ -499,11 +577,17 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
     co_return true;
   }
 
+  // The file is opened, and its first block read, on this thread when the kernel can do it
+  // without waiting for the disk; otherwise on the blocking pool.
   fs::path path = std::get<ServeFile>(outcome).path;
-  auto buffer = std::make_unique_for_overwrite<char[]>(body_buffer_size);
-  auto plan_job = [&] { return plan_file(path, head->range, with_body, buffer.get()); };
-  FilePlan plan = co_await run_blocking(plan_job);
-  if (c.stopped) co_return true;
+  const bool inline_io = config.inline_file_io;
+  FilePlan plan;
+  if (inline_io) plan = open_file(path, head->range, true);
+  if (!inline_io || plan.would_block) {
+    auto open_job = [&] { return open_file(path, head->range, false); };
+    plan = co_await run_blocking(open_job);
+    if (c.stopped) co_return true;
+  }
   if (plan.file.get() < 0) {
     co_await send_plain_error(c, 404, with_body);
     co_return true;
@@ -514,13 +598,28 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
     co_return true;
   }
 
+  auto buffer = std::make_unique_for_overwrite<char[]>(body_buffer_size);
+  ssize_t first_read = 0;
+  if (with_body && plan.due > 0) {
+    const int fd = plan.file.get();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(plan.due, body_buffer_size));
+    first_read = inline_io ? read_if_cached(fd, buffer.get(), want, plan.first) : -1;
+    if (first_read < 0) {
+      auto read_job = [fd, data = buffer.get(), want, at = plan.first] {
+        return ::pread(fd, data, want, static_cast<off_t>(at));
+      };
+      first_read = co_await run_blocking(read_job);
+      if (c.stopped) co_return true;
+    }
+  }
+
   // The head and the first block leave in one write.
   std::string response = file_head(path, std::get_if<ByteRange>(&plan.range), plan.length);
-  const std::size_t block = plan.first_read > 0 ? static_cast<std::size_t>(plan.first_read) : 0;
+  const std::size_t block = first_read > 0 ? static_cast<std::size_t>(first_read) : 0;
   std::array buffers{asio::buffer(response), asio::buffer(buffer.get(), block)};
   error_code error = co_await write_all(c, buffers);
   if (error || !with_body || block == 0) co_return true;
-  co_await send_body(c, plan.file, buffer.get(), plan.first + block, plan.due - block);
+  co_await send_body(c, plan.file, buffer.get(), plan.first + block, plan.due - block, inline_io);
   co_return true;
 }
 
@@ -708,7 +807,7 @@ std::expected<PreviewServer, std::string> start_preview_server(asio::any_io_exec
 
   auto config = std::make_shared<const PreviewConfig>(
       PreviewConfig{canonical, preview_max_connections, options.head_timeout,
-                    options.write_stall_timeout, bound.port()});
+                    options.write_stall_timeout, options.inline_file_io, bound.port()});
   auto stop = std::make_shared<PreviewStop>();
   auto listener = std::make_shared<Listener>(std::move(acceptor));
   asio::co_spawn(strand, accept_loop(listener, executor, config, stop), asio::detached);

@@ -19,6 +19,10 @@ struct PreviewOptions {
   // A connection whose answer gains no written byte for this long is closed, so clients
   // that stop reading cannot keep every permit (shortened by tests only).
   std::chrono::milliseconds write_stall_timeout{30'000};
+  // Files are opened, read and sent on the connection's own thread while the kernel can do
+  // that from its caches without waiting; off, everything goes through the blocking pool, as
+  // it does whenever the caches miss (tests only).
+  bool inline_file_io = true;
 };
 
 inline constexpr unsigned preview_max_connections = 32;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -125,7 +126,9 @@ Response parse_response(const std::string& raw) {
   return response;
 }
 
-class PreviewServerTest : public ::testing::Test {
+// Every case runs twice: with file work on the connection's thread from the kernel's caches,
+// and with all of it on the blocking pool, the road taken whenever the caches miss.
+class PreviewServerTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     root = dir / "root";
@@ -142,6 +145,7 @@ class PreviewServerTest : public ::testing::Test {
   }
 
   void start(PreviewOptions options = {}) {
+    options.inline_file_io = GetParam();
     auto started = start_preview_server(runtime.get_executor(), root, options);
     ASSERT_TRUE(started) << started.error();
     server.emplace(std::move(*started));
@@ -179,7 +183,7 @@ void expect_fixed_block(const Response& response) {
       << response.status_line;
 }
 
-TEST_F(PreviewServerTest, AnswersEveryStatusWithTheFixedHeaders) {
+TEST_P(PreviewServerTest, AnswersEveryStatusWithTheFixedHeaders) {
   start();
   struct Case {
     std::string request;
@@ -229,7 +233,7 @@ TEST_F(PreviewServerTest, AnswersEveryStatusWithTheFixedHeaders) {
   }
 }
 
-TEST_F(PreviewServerTest, PlainErrorsCarryTextTypeAndReasonLength) {
+TEST_P(PreviewServerTest, PlainErrorsCarryTextTypeAndReasonLength) {
   start();
   Response response = exchange(request("POST", "/"));
   EXPECT_EQ(response.head, std::string("HTTP/1.1 405 Method Not Allowed\r\n") +
@@ -239,7 +243,7 @@ TEST_F(PreviewServerTest, PlainErrorsCarryTextTypeAndReasonLength) {
                                "Allow: GET, HEAD");
 }
 
-TEST_F(PreviewServerTest, HeadGivesTheHeadersOfGetWithoutBody) {
+TEST_P(PreviewServerTest, HeadGivesTheHeadersOfGetWithoutBody) {
   start();
   Response get = exchange(request("GET", "/page.txt"));
   Response head = exchange(request("HEAD", "/page.txt"));
@@ -261,7 +265,7 @@ TEST_F(PreviewServerTest, HeadGivesTheHeadersOfGetWithoutBody) {
   }
 }
 
-TEST_F(PreviewServerTest, NothingOutsideTheRootOrUnderAHiddenNameLeaks) {
+TEST_P(PreviewServerTest, NothingOutsideTheRootOrUnderAHiddenNameLeaks) {
   start();
   const std::string targets[] = {
       "/../outside.txt", "/%2e%2e/outside.txt", "/%2E%2E%2Foutside.txt", "/a/..%2F..%2Foutside.txt",
@@ -291,7 +295,7 @@ TEST_F(PreviewServerTest, NothingOutsideTheRootOrUnderAHiddenNameLeaks) {
   EXPECT_EQ(upper.status, 200);
 }
 
-TEST_F(PreviewServerTest, SilentClientGetsRequestTimeout) {
+TEST_P(PreviewServerTest, SilentClientGetsRequestTimeout) {
   start(PreviewOptions{.head_timeout = 300ms});
   for (std::string_view partial : {std::string_view(), std::string_view("GET / HTTP/1.1\r\nHo")}) {
     Client client(port);
@@ -306,7 +310,7 @@ TEST_F(PreviewServerTest, SilentClientGetsRequestTimeout) {
   }
 }
 
-TEST_F(PreviewServerTest, ClientLeavingBeforeTheHeadEndsGetsNothing) {
+TEST_P(PreviewServerTest, ClientLeavingBeforeTheHeadEndsGetsNothing) {
   start();
   Client client(port);
   client.send("GET / HTTP/1.1\r\nHost: ");
@@ -315,7 +319,7 @@ TEST_F(PreviewServerTest, ClientLeavingBeforeTheHeadEndsGetsNothing) {
   EXPECT_TRUE(client.ended);
 }
 
-TEST_F(PreviewServerTest, ClosingDrainIsBoundedInTimeAndBytes) {
+TEST_P(PreviewServerTest, ClosingDrainIsBoundedInTimeAndBytes) {
   start();
   {
     // The server half-closes at once, then drains what the peer still sends for a bounded
@@ -352,7 +356,7 @@ TEST_F(PreviewServerTest, ClosingDrainIsBoundedInTimeAndBytes) {
   }
 }
 
-TEST_F(PreviewServerTest, HeadSizeLimit) {
+TEST_P(PreviewServerTest, HeadSizeLimit) {
   start();
   // The blank line at offset 16,384 exactly is still read; one byte later it is too large.
   auto head_with_blank_at = [&](std::size_t offset) {
@@ -370,7 +374,7 @@ TEST_F(PreviewServerTest, HeadSizeLimit) {
   EXPECT_EQ(parse_response(endless.read()).status, 431);
 }
 
-TEST_F(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
+TEST_P(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
   start();
   std::vector<std::unique_ptr<Client>> idle;
   for (unsigned i = 0; i < preview_max_connections; ++i) {
@@ -404,7 +408,7 @@ std::string begin_large_download(Client& client, const std::string& get) {
   return client.read(4096);
 }
 
-TEST_F(PreviewServerTest, FileThatShrinksWhileSentEndsTheBodyEarly) {
+TEST_P(PreviewServerTest, FileThatShrinksWhileSentEndsTheBodyEarly) {
   const std::size_t size = large_size;
   write_file(root / "big.bin", std::string(size, 'z'));
   start();
@@ -419,7 +423,7 @@ TEST_F(PreviewServerTest, FileThatShrinksWhileSentEndsTheBodyEarly) {
   EXPECT_LT(response.body.size(), size);
 }
 
-TEST_F(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
+TEST_P(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
   const std::size_t size = large_size;
   write_file(root / "big.bin", std::string(size, 'z'));
   start();
@@ -439,7 +443,7 @@ TEST_F(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
 
 // Clients that ask for a large file and never read would otherwise hold every permit;
 // one that reads slowly but steadily keeps its download.
-TEST_F(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack) {
+TEST_P(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack) {
   write_file(root / "big.bin", std::string(large_size, 'z'));
   start(PreviewOptions{.write_stall_timeout = 300ms});
   Client steady(port, 64 * 1024);
@@ -470,7 +474,53 @@ TEST_F(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack
   EXPECT_LT(rest.size(), large_size);
 }
 
-TEST_F(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
+// Drops a file's pages from the page cache; false when this file system keeps them.
+bool evict_from_page_cache(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  char byte;
+  iovec piece{&byte, 1};
+  const bool evicted = ::preadv2(fd, &piece, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+  ::close(fd);
+  return evicted;
+}
+
+// A file whose bytes must come from the disk is served whole and exactly, in full and in
+// part, also when it falls out of the cache while it is sent.
+TEST_P(PreviewServerTest, FilesNotInThePageCacheAreServedExactly) {
+  std::string bytes(3u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+  write_file(root / "cold.bin", bytes);
+  start();
+  struct Case {
+    std::string extra;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"", 200, bytes},
+      {"Range: bytes=1000000-1999999\r\n", 206, bytes.substr(1'000'000, 1'000'000)},
+      {"Range: bytes=-10\r\n", 206, bytes.substr(bytes.size() - 10)},
+  };
+  for (const Case& c : cases) {
+    if (!evict_from_page_cache(root / "cold.bin")) GTEST_SKIP() << "this file system keeps files cached";
+    Response response = exchange(request("GET", "/cold.bin", c.extra));
+    EXPECT_EQ(response.status, c.status) << c.extra;
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(c.body.size())) << c.extra;
+    EXPECT_TRUE(response.body == c.body) << c.extra << ": " << response.body.size() << " bytes";
+  }
+  // Evicted again while a slow client is being sent the file.
+  Client slow(port, 64 * 1024);
+  std::string raw = begin_large_download(slow, request("GET", "/cold.bin"));
+  evict_from_page_cache(root / "cold.bin");
+  raw += slow.read();
+  Response response = parse_response(raw);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body == bytes) << response.body.size() << " bytes";
+}
+
+TEST_P(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
   auto missing = start_preview_server(runtime.get_executor(), dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
@@ -479,7 +529,7 @@ TEST_F(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
   EXPECT_EQ(file.error(), "the preview root is not a folder");
 }
 
-TEST_F(PreviewServerTest, ServesTheCanonicalRootOnLoopback) {
+TEST_P(PreviewServerTest, ServesTheCanonicalRootOnLoopback) {
   fs::create_directory_symlink(root, dir / "root-link");
   auto started = start_preview_server(runtime.get_executor(), dir / "root-link");
   ASSERT_TRUE(started) << started.error();
@@ -505,10 +555,13 @@ std::vector<int> inheritable_descriptors() {
 
 }  // namespace
 
-TEST_F(PreviewServerTest, NoSocketOfTheServerIsInheritedByChildren) {
+TEST_P(PreviewServerTest, NoSocketOfTheServerIsInheritedByChildren) {
   const auto before = inheritable_descriptors();
   start(PreviewOptions{.head_timeout = 2s});
   Client client(port);  // accepted, waiting for its head
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(inheritable_descriptors(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileRoads, PreviewServerTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "FromTheCaches" : "ThroughThePool"; });
