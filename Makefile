@@ -21,7 +21,7 @@ NPM_STAMP  := web/node_modules/.package-lock.json
 WEB_STAMP  := web/dist/index.html
 WEB_INPUTS := $(shell find web/src web/index.html web/vite.config.ts web/tsconfig.json web/package-lock.json -type f 2>/dev/null)
 
-.PHONY: all deps build run test bench bundle gallery clean
+.PHONY: all deps build run test audit bench bundle gallery clean
 
 all: build
 
@@ -67,6 +67,17 @@ run: build
 # Web and stand-in CLI suites run under ctest too, so the output ends with its summary.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The layout audit of every screen in the real window: three sizes, six languages, light and
+# dark (AUDIT_SCOPE=quick: the make-test subset). One screenshot per screen goes to
+# $(BUILD)/audit/shots, the offenders as JSON to $(BUILD)/audit/offenders.json.
+AUDIT_SCOPE ?= full
+AUDIT_DIR   := $(abspath $(BUILD))/audit
+audit: build
+	rm -rf $(AUDIT_DIR) && mkdir -p $(AUDIT_DIR)
+	AUDIT_SCOPE=$(AUDIT_SCOPE) AUDIT_SHOTS=$(AUDIT_DIR)/shots AUDIT_REPORT=$(AUDIT_DIR)/offenders.json \
+	  ZANDREL_APP=$(abspath $(BUILD))/app/zandrel \
+	  desktop/tests/support/with-xvfb.sh node desktop/tests/e2e/audit/run.mjs
 
 bench: build $(EXTRA_STAMP)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
