@@ -8,3 +8,5 @@ export { ContextMenu, MENU_SEPARATOR, menuPosition } from "./ContextMenu";
 export type { ContextMenuItem, ContextMenuProps } from "./ContextMenu";
 export { ImageLightbox, stepIndex } from "./ImageLightbox";
 export type { ImageLightboxProps, LightboxImage } from "./ImageLightbox";
+export { placeInWindow, useKeepInWindow } from "./placement";
+export type { Box } from "./placement";

@@ -1,8 +1,9 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import type { SessionSummary } from "../../shell/bridge";
 import { ChevronRightIcon, CompassIcon, FileIcon, HistoryIcon, MemoryIcon, PluginIcon, SitesIcon, SkillIcon } from "../../appearance/icons";
 import { useI18n } from "../../i18n/I18nProvider";
 import { BUILTIN_EXTENSIONS, BUILTIN_TOOLS } from "../../shared/lists";
+import { useKeepInWindow } from "../../shared/placement";
 import type { AgentCommand, SlashEntry } from "./slash";
 
 export type Flyout = "files" | "tasks" | "plugins" | "skills";
@@ -31,6 +32,8 @@ export function PlusMenu(props: PlusMenuProps) {
   const { t } = useI18n();
   const [flyout, setFlyout] = useState<Flyout | null>(null);
   const [search, setSearch] = useState("");
+  const box = useRef<HTMLDivElement>(null);
+  useKeepInWindow(box, flyout);
   const open = (which: Flyout) => {
     if (which !== flyout) setSearch("");
     setFlyout(which);
@@ -92,7 +95,7 @@ export function PlusMenu(props: PlusMenuProps) {
   };
 
   return (
-    <div class="plus-menu-container">
+    <div ref={box} class="plus-menu-container">
       <div class="plus-menu-card" role="menu">
         <button type="button" class={props.planOn ? "plus-menu-item active" : "plus-menu-item"} role="menuitem" onClick={props.onTogglePlan}>
           <CompassIcon size={14} />

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { CheckIcon, HandIcon, ShieldIcon, SparkleIcon } from "../../appearance/icons";
 import { useI18n } from "../../i18n/I18nProvider";
 import {
@@ -10,6 +10,7 @@ import {
   modelKey,
   type ModelInfo,
 } from "../../shared/models";
+import { useKeepInWindow } from "../../shared/placement";
 import { contextSplit, formatContextWindow } from "./context_usage";
 
 export const PERMISSION_CHOICES = [
@@ -26,8 +27,10 @@ export function PermissionIcon({ mode }: { mode: string }) {
 
 export function PermissionPopover(props: { mode: string; onMode: (mode: string) => void }) {
   const { t } = useI18n();
+  const box = useRef<HTMLDivElement>(null);
+  useKeepInWindow(box);
   return (
-    <div class="perm-popover" role="dialog" aria-label={t("topbar.permissions")}>
+    <div ref={box} class="perm-popover" role="dialog" aria-label={t("topbar.permissions")}>
       {PERMISSION_CHOICES.map((choice) => {
         const current = choice.mode === props.mode;
         const classes = ["perm-option", current ? "active" : "", choice.danger ? "perm-option-danger" : ""].filter(Boolean).join(" ");
@@ -65,8 +68,10 @@ export function ModelPopover(props: ModelPopoverProps) {
   const shown = props.models.find((m) => modelKey(m) === hovered) ?? props.model;
   const groups = groupModelsByProvider(filterModels(props.models, filter));
   const levels = props.thinkingLevels.length > 0 ? props.thinkingLevels : DEFAULT_THINKING_LEVELS;
+  const box = useRef<HTMLDivElement>(null);
+  useKeepInWindow(box);
   return (
-    <div class="model-popover-container">
+    <div ref={box} class="model-popover-container">
       <div class="model-detail-card">
         {shown && (
           <>
@@ -150,8 +155,10 @@ export function ContextPopover({ percent, skillCount, canCompress, onCompress }:
     { key: "messages", dot: "context-dot dot-msg", label: t("context.messages"), value: `${split.messages}%` },
     { key: "other", dot: "context-dot dot-other", label: t("context.other"), value: `${split.other}%` },
   ];
+  const box = useRef<HTMLDivElement>(null);
+  useKeepInWindow(box);
   return (
-    <div class="context-popover" role="dialog" aria-label={t("context.title")}>
+    <div ref={box} class="context-popover" role="dialog" aria-label={t("context.title")}>
       <div class="context-head">
         <span class="context-title">{t("context.title")}</span>
         <span class="context-pct">{`${percent}%`}</span>
