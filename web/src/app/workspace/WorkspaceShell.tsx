@@ -30,6 +30,7 @@ import { useProject } from "./useProject";
 import { useSavedLists } from "./useSavedLists";
 import { useSessions } from "./useSessions";
 import { useSidePanel } from "./useSidePanel";
+import { sidebarShown, useWindowWidth } from "./useSidebarRoom";
 import { useUsage } from "./useUsage";
 
 export type WorkspaceShellProps = {
@@ -98,9 +99,15 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const busy = active !== undefined && (active.starting || chat.running);
   const planOn = isPlanMode(chat);
   const { panel } = side;
+  const showSidebar = sidebarShown(sidebarOpen, panel.open, useWindowWidth());
+  // Asking for the sidebar while a narrow window holds the panel: the panel gives way.
+  const revealSidebar = () => {
+    setSidebarOpen(true);
+    if (sidebarOpen) side.close();
+  };
   const classes = [
     "workspace",
-    sidebarOpen ? "" : "sidebar-collapsed",
+    showSidebar ? "" : "sidebar-collapsed",
     panel.open ? "inspector-open" : "",
     panel.open && panel.expanded ? "inspector-expanded" : "",
     panel.open && panel.tab === "browser" ? "inspector-browser" : "",
@@ -120,7 +127,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         <WindowControls />
       </div>
       <div class={classes.join(" ")}>
-        {sidebarOpen && (
+        {showSidebar && (
           <Sidebar
             project={folder}
             recent={project.recent}
@@ -158,7 +165,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         )}
         <main class="main">
           <TopBar
-            sidebarOpen={sidebarOpen}
+            sidebarOpen={showSidebar}
             project={folder}
             section={section}
             workspaceMode={modes.workspaceMode}
@@ -168,7 +175,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             inspectorOpen={panel.open}
             inspectorTab={panel.tab}
             busy={busy}
-            onToggleSidebar={() => setSidebarOpen(true)}
+            onToggleSidebar={revealSidebar}
             onNewChat={conversations.newChat}
             onPlan={() => void actions.togglePlan()}
             onToggleInspector={(tab) => side.toggle(tab as InspectorTab)}

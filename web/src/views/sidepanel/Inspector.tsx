@@ -69,7 +69,7 @@ export function Inspector(props: InspectorProps) {
               onClick={() => props.onTab(tab)}
             >
               {tab === "browser" && <I.GlobeIcon size={14} />}
-              {t(key)}
+              <span class="truncate">{t(key)}</span>
             </button>
           ))}
         </div>

@@ -25,14 +25,13 @@ export type ReviewTabProps = {
   onCommit: (prompt: string) => void;
 };
 
-const relative = { position: "relative" } as const;
 // Long lines scroll inside their card unless word wrap is on.
 const sideways = { overflowX: "auto" } as const;
 
-/** A tool-bar button with the popover it opens below it. */
+/** A tool-bar button with the popover it opens below the tool bar, at its right end. */
 function PopoverToggle(props: { open: boolean; label: string; onToggle: () => void; icon: ComponentChildren; children: ComponentChildren }) {
   return (
-    <div style={relative}>
+    <div>
       <button
         type="button"
         class={props.open ? "icon-btn active" : "icon-btn"}
@@ -181,9 +180,9 @@ export function ReviewTab(props: ReviewTabProps) {
           >
             <I.FileTreeIcon />
           </button>
-          <button type="button" class="btn btn-primary review-commit-btn" disabled={files.length === 0} onClick={() => props.onCommit(COMMIT_PROMPT)}>
+          <button type="button" class="btn btn-primary review-commit-btn" title={t("review.commitOrPush")} disabled={files.length === 0} onClick={() => props.onCommit(COMMIT_PROMPT)}>
             <I.CommitIcon />
-            {t("review.commitOrPush")}
+            <span class="truncate">{t("review.commitOrPush")}</span>
           </button>
         </div>
       </div>

@@ -73,9 +73,9 @@ export function TopBar(props: TopBarProps) {
             </span>
           )}
           {inChat && props.project !== null && props.sessionTitle && (
-            <button type="button" class="btn btn-quiet" onClick={props.onNewChat}>
+            <button type="button" class="btn btn-quiet" title={t("sidebar.newTask")} onClick={props.onNewChat}>
               <I.NewTaskIcon size={13} />
-              {t("sidebar.newTask")}
+              <span class="truncate">{t("sidebar.newTask")}</span>
             </button>
           )}
           {inChat && props.workspaceMode === "cowork" && <span class="mode-pill">{t("sidebar.cowork")}</span>}
@@ -83,9 +83,9 @@ export function TopBar(props: TopBarProps) {
       </div>
       <div class="topbar-right">
         {props.project !== null && props.planOn && (
-          <button type="button" class="plan-chip" disabled={props.busy} onClick={props.onPlan}>
+          <button type="button" class="plan-chip" title={t("topbar.planOn")} disabled={props.busy} onClick={props.onPlan}>
             <I.CompassIcon size={13} />
-            {t("topbar.planOn")}
+            <span class="truncate">{t("topbar.planOn")}</span>
           </button>
         )}
         <button
@@ -95,7 +95,7 @@ export function TopBar(props: TopBarProps) {
           onClick={props.onSettings}
         >
           {props.usage !== null && summary.warn ? <I.WarningIcon size={13} /> : <I.GaugeIcon size={13} />}
-          {usageText}
+          <span class="truncate">{usageText}</span>
         </button>
         <div class="topbar-panel-icons">
           <button
