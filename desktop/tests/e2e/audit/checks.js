@@ -132,7 +132,7 @@ function layoutAudit(options) {
     let text = "";
     if (el.tagName === "SELECT") text = el.selectedOptions[0]?.textContent ?? "";
     else if (!el.value && el.placeholder) text = el.placeholder;
-    if (!text) continue;
+    if (!text || (el.tagName === "INPUT" && cs.textOverflow === "ellipsis")) continue;
     const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
     const need = textWidth(text, cs);
     if (need > room + 1) report("clipped text", el, `"${text}" needs ${px(need)} px, the field has ${px(room)} px`);
@@ -221,7 +221,17 @@ function layoutAudit(options) {
     }
   }
 
-  // 5. The conversation column keeps its width.
+  // 5. Controls of a fixed size.
+  for (const [selector, width, height] of options.sizes) {
+    for (const el of document.querySelectorAll(selector)) {
+      if (!shown(el)) continue;
+      const r = el.getBoundingClientRect();
+      if (Math.abs(r.width - width) > 0.5 || Math.abs(r.height - height) > 0.5)
+        report("wrong size", el, `${px(r.width)} × ${px(r.height)}, not ${width} × ${height}`);
+    }
+  }
+
+  // 6. The conversation column keeps its width.
   const main = document.querySelector(".workspace > .main");
   if (main && shown(main) && !document.querySelector(".settings-page")) {
     const width = main.getBoundingClientRect().width;

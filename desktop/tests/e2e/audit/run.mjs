@@ -38,6 +38,7 @@ const OPTIONS = {
   ].join(", "),
   oneRow: ".activity-months, .composer-bar, .inspector-head, .browser-bar, .topbar",
   floating: ".composer-floating-bar > *",
+  sizes: [[".win-btn", 28, 26]],
 };
 
 function projectFixture() {

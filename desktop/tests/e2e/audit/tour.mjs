@@ -141,7 +141,8 @@ async function panelScreens(audit) {
   await visit(audit, "review split", `click(".review-popover-item", 1)`, null);
   await act(audit, `click(".review-toolbar-right .icon-btn", 0)`);
   await visit(audit, "review split wrapped", `click(".review-popover-item", -1)`, null);
-  await visit(audit, "review jump", `click(".review-toolbar-right .icon-btn", 1)`, `key("Escape")`);
+  // Closed by its button: Escape there would also answer the open question.
+  await visit(audit, "review jump", `click(".review-toolbar-right .icon-btn", 1)`, `click(".review-toolbar-right .icon-btn", 1)`);
   await visit(audit, "review expanded", `click(".inspector-head-actions button", 0)`, `click(".inspector-head-actions button", 0)`);
   await visit(audit, "artifact", tab(1), null);
   await visit(audit, "activity", tab(2), null);

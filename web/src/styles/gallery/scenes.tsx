@@ -61,7 +61,7 @@ function Sidebar() {
         <div class="sidebar-actions">
           <button class="nav-item"><I.NewTaskIcon />{t("sidebar.newTask")}</button>
           <button class="nav-item"><I.ProjectsIcon />{t("sidebar.projects")} <span class="beta-tag">{t("sidebar.beta")}</span></button>
-          <button class="nav-item"><I.SearchIcon />{t("sidebar.search")}<kbd class="nav-kbd">⌘K</kbd></button>
+          <button class="nav-item"><I.SearchIcon />{t("sidebar.search")}<kbd class="nav-kbd">Ctrl+K</kbd></button>
         </div>
         <div class="sidebar-modules">
           <button class="nav-item active"><I.MemoryIcon />{t("sidebar.memory")}</button>

@@ -14,6 +14,7 @@ import { ImageLightbox } from "../../shared/ImageLightbox";
 import { copyImageToClipboard } from "../../shared/image";
 import { modelDisplayName, modelKey, type ModelInfo } from "../../shared/models";
 import { baseName } from "../../shared/paths";
+import { useKeepInWindow } from "../../shared/placement";
 import type { ChangeSummary } from "../messages/changes";
 import { DiffStats } from "../messages/ChangeSummaryCard";
 import { AttachmentRow } from "./AttachmentRow";
@@ -180,6 +181,8 @@ export function Composer(props: ComposerProps) {
   const slashShown = query !== null && !dismissed && !disabled;
   const rows = slashShown ? slashRows(entries, query, slashTab, recent) : [];
   const shownPopover = slashShown && popover !== "changes" ? null : popover;
+  const changesBox = useRef<HTMLDivElement>(null);
+  useKeepInWindow(changesBox, shownPopover);
 
   useEffect(() => setSelected(0), [query]);
   useEffect(() => {
@@ -378,7 +381,7 @@ export function Composer(props: ComposerProps) {
                 <DiffStats added={changes.added} removed={changes.removed} />
               </button>
               {shownPopover === "changes" && (
-                <div class="changes-popover">
+                <div ref={changesBox} class="changes-popover">
                   <div class="changes-popover-list">
                     {changes.files.map((file) => (
                       <button
@@ -613,11 +616,12 @@ export function Composer(props: ComposerProps) {
                 class="composer-select"
                 disabled={disabled}
                 aria-label={t("topbar.permissions")}
+                title={t(permission.title)}
                 aria-expanded={shownPopover === "perm"}
                 onClick={() => toggle("perm")}
               >
                 <span class="composer-select-icon"><PermissionIcon mode={permission.mode} /></span>
-                {t(permission.title)}
+                <span class="composer-select-label">{t(permission.title)}</span>
                 <span class="composer-select-caret"><ChevronDownIcon size={12} /></span>
               </button>
               {shownPopover === "perm" && (

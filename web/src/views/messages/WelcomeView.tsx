@@ -3,7 +3,7 @@ import { FolderIcon, FolderOpenIcon, PlusIcon } from "../../appearance/icons";
 import { useI18n } from "../../i18n/I18nProvider";
 import { COWORK_STARTERS } from "../../shared/lists";
 import { baseName } from "../../shared/paths";
-import { activityCells, activityMonths } from "./heatmap";
+import { activityCells, activityMonths, spacedMonths } from "./heatmap";
 
 export interface WelcomeViewProps {
   workspaceMode: string;
@@ -20,12 +20,13 @@ export interface WelcomeViewProps {
 
 const LEVELS = ["activity-cell", "activity-cell level-1", "activity-cell level-2", "activity-cell level-3"];
 const COLUMNS = 36;
-const CELL_TRACK = "repeat(36, 10px)";
+// Cells of at most 10 px that shrink with a narrow column.
+const CELL_TRACK = "repeat(36, minmax(0, 10px))";
 
 function ActivityMap({ project, sessions, now }: { project: string; sessions: readonly SessionSummary[]; now: Date }) {
   const { t, language } = useI18n();
   const cells = activityCells(sessions.map((s) => s.modified_ms), now);
-  const months = activityMonths(cells, language);
+  const months = spacedMonths(activityMonths(cells, language));
   return (
     <div class="activity-card">
       <div class="activity-header">
@@ -34,7 +35,7 @@ function ActivityMap({ project, sessions, now }: { project: string; sessions: re
       </div>
       <div class="activity-months" style={{ display: "grid", gridTemplateColumns: CELL_TRACK, columnGap: "3px" }}>
         {months.map((m) => (
-          <span key={m.column} style={{ gridColumn: `${m.column + 1} / span 4` }}>
+          <span key={m.column} style={{ gridColumn: `${m.column + 1} / span 3` }}>
             {m.label}
           </span>
         ))}

@@ -48,3 +48,11 @@ export function activityMonths(cells: readonly HeatCell[], language: string): He
   }
   return months;
 }
+
+/** The labels with room for their text: one whose next label follows within `room` columns is left out. */
+export function spacedMonths(months: readonly HeatMonth[], room = 3): HeatMonth[] {
+  return months.filter((m, i) => {
+    const next = months[i + 1];
+    return next === undefined || next.column - m.column >= room;
+  });
+}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ChatItem, DialogRequest } from "../../chat/types";
 import { changedLineCounts, collectChanges, lastTurnChanges } from "./changes";
 import { bindDialogsToTools, questionAnswer, splitDialogTitle } from "./dialogs";
-import { activityCells, activityMonths } from "./heatmap";
+import { activityCells, activityMonths, spacedMonths } from "./heatmap";
 import { exitCodeFromOutput, isHtmlPath, summarizeToolCall, toolPill } from "./summarize";
 import { assistant, tool } from "./test_support";
 
@@ -169,5 +169,15 @@ describe("activity heat map", () => {
     expect(months[0]).toEqual({ column: 0, label: "Oct" });
     expect(months.map((m) => m.label)).toEqual(["Oct", "Nov", "Dec", "Jan", "Feb", "Mar", "Apr", "May", "Jun"]);
     expect(months.every((m, i) => i === 0 || m.column > (months[i - 1]?.column ?? 0))).toBe(true);
+  });
+
+  it.each([
+    ["a month that starts in the second column crowds out the first label", [0, 1, 5], [1, 5]],
+    ["three columns are room enough", [0, 3, 8], [0, 3, 8]],
+    ["the last label always shows", [30, 32], [32]],
+    ["no labels", [], []],
+  ])("spaces the labels: %s", (_what, columns, kept) => {
+    const months = columns.map((column) => ({ column, label: `m${column}` }));
+    expect(spacedMonths(months).map((m) => m.column)).toEqual(kept);
   });
 });

@@ -4,6 +4,7 @@ import type { SendKey } from "../../appearance";
 import { useI18n } from "../../i18n";
 import { Choice, Row, Section } from "./Row";
 import { SearchBox } from "./SearchBox";
+import { platformKeys } from "../../shared/shortcuts";
 import { billingUrl, filterShortcuts, NAVIGATION_SHORTCUTS, planLine } from "./settings";
 import type { SettingsPageProps } from "./types";
 
@@ -73,7 +74,7 @@ const SEND_KEYS: readonly (readonly [SendKey, string])[] = [
 function Keys(props: { keys: readonly string[] }) {
   return (
     <span class="shortcut-keys">
-      {props.keys.map((key) => (
+      {platformKeys(props.keys).map((key) => (
         <kbd class="shortcut-kbd" key={key}>
           {key}
         </kbd>

@@ -42,7 +42,7 @@ export function AppearancePage(props: Pick<SettingsPageProps, "theme" | "uiPrefs
                   </div>
                   <div class="palette-name">
                     <span class="palette-radio">{active && <span class="palette-radio-dot" />}</span>
-                    {t(`settings.palette.${p}`)}
+                    <span class="truncate">{t(`settings.palette.${p}`)}</span>
                   </div>
                 </button>
               );

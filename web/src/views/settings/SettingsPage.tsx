@@ -108,7 +108,7 @@ export function SettingsPage(props: SettingsPageProps & SettingsFrame) {
                     onClick={() => setTab(id)}
                   >
                     <Icon />
-                    {t(label)}
+                    <span class="truncate">{t(label)}</span>
                   </button>
                 );
               })}

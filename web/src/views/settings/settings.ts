@@ -1,6 +1,7 @@
 // Pure parts of the settings page: the navigation, the billing address, the
 // plan line, the shortcut list and the texts of the providers' errors.
 import { formatMediumDate, type UsageInfo } from "../../shared";
+import { SHORTCUT_KEYS } from "../../shared/shortcuts";
 
 export type SettingsTab =
   | "profile"
@@ -55,11 +56,11 @@ export function planLine(usage: UsageInfo, language: string): TextRef {
 export type Shortcut = { name: string; description: string; keys: readonly string[] };
 
 export const NAVIGATION_SHORTCUTS: readonly Shortcut[] = [
-  { name: "settings.title", description: "topbar.settings", keys: ["Ctrl", ","] },
-  { name: "sidebar.search", description: "search.title", keys: ["Ctrl", "K"] },
-  { name: "plus.plan", description: "slash.cmd.plan", keys: ["Shift", "Tab"] },
-  { name: "sidebar.back", description: "sidebar.back", keys: ["Ctrl", "["] },
-  { name: "sidebar.forward", description: "sidebar.forward", keys: ["Ctrl", "]"] },
+  { name: "settings.title", description: "topbar.settings", keys: SHORTCUT_KEYS.settings },
+  { name: "sidebar.search", description: "search.title", keys: SHORTCUT_KEYS.search },
+  { name: "plus.plan", description: "slash.cmd.plan", keys: SHORTCUT_KEYS.plan },
+  { name: "sidebar.back", description: "sidebar.back", keys: SHORTCUT_KEYS.back },
+  { name: "sidebar.forward", description: "sidebar.forward", keys: SHORTCUT_KEYS.forward },
 ];
 
 export function filterShortcuts(list: readonly Shortcut[], search: string, label: (key: string) => string): Shortcut[] {

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
@@ -166,5 +168,25 @@ describe("session rows from the keyboard", () => {
     expect(row().closest(".folder-sessions-wrap")?.getAttribute("aria-hidden")).toBe("true");
     fireEvent.click(screen.getByText("app"));
     expect(row().tabIndex).toBe(0);
+  });
+});
+
+describe("the branch toggle's chevron", () => {
+  // The drawn direction is the icon's own (right 0°, down 90°) turned by the style sheet's rotation.
+  const css = readFileSync(join(__dirname, "../../styles/sidebar.css"), "utf8");
+  const turn = Number(/\.session-twist\.rotated\s*\{[^}]*rotate\((-?\d+)deg\)/.exec(css)?.[1] ?? 0);
+  const direction = (button: HTMLElement) => {
+    const path = button.querySelector("path")?.getAttribute("d");
+    const own = path === "m9 6 6 6-6 6" ? 0 : path === "m6 9 6 6 6-6" ? 90 : NaN;
+    return (own + (button.classList.contains("rotated") ? turn : 0)) % 360;
+  };
+  const child: SessionSummary = { path: "/s/b.jsonl", id: "b", title: "Branch", modified_ms: 2, parent_path: "/s/a.jsonl" };
+
+  it("points right while collapsed and down while open", () => {
+    renderSidebar({ sessions: [session, child] });
+    const open = screen.getByTitle("Hide branches");
+    expect(direction(open)).toBe(90);
+    fireEvent.click(open);
+    expect(direction(screen.getByTitle("Show branches (1)"))).toBe(0);
   });
 });

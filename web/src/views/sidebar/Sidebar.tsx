@@ -4,6 +4,7 @@ import { dragRegion } from "../../shared/titlebar";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { SessionSummary } from "../../shell/bridge";
 import { baseName } from "../../shared/paths";
+import { SHORTCUT_KEYS, shortcutText } from "../../shared/shortcuts";
 import { formatRelativeTime } from "../../shared/time";
 import type { UsageInfo } from "../../shared/usage";
 import { SessionContextMenu } from "./SessionContextMenu";
@@ -150,7 +151,7 @@ export function Sidebar(props: SidebarProps) {
                 toggleBranches(session.path);
               }}
             >
-              {row.collapsed ? <I.ChevronRightIcon size={12} /> : <I.ChevronDownIcon size={12} />}
+              <I.ChevronRightIcon size={12} />
             </button>
           )}
           {row.depth > 0 && (
@@ -323,7 +324,7 @@ export function Sidebar(props: SidebarProps) {
           <button type="button" class="nav-item" onClick={props.onOpenSearch}>
             <I.SearchIcon />
             {t("sidebar.search")}
-            <kbd class="nav-kbd">⌘K</kbd>
+            <kbd class="nav-kbd">{shortcutText(SHORTCUT_KEYS.search)}</kbd>
           </button>
         </div>
       </div>
