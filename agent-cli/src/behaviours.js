@@ -55,6 +55,8 @@ export function choose_behaviour(raw, exists = () => false) {
   const lower = text.toLowerCase();
   const has = (re) => re.test(lower);
 
+  const streamed = /\bstream (\d{1,6}) ?kb\b/.exec(lower);
+  if (streamed) return { kind: 'stream', kb: Number(streamed[1]) };
   if (has(/\b(open|preview|show)\b.*\bin (the )?(in-app |app )?browser\b/)) {
     const url = /https?:\/\/\S+/.exec(text);
     if (url) return { kind: 'browser', url: trim_token(url[0]) };

@@ -38,6 +38,42 @@ function markdown_answer(prompt, project) {
   ].join('\n');
 }
 
+// About `size` characters of the Markdown agents write: headings, prose with code and paths,
+// lists, tables and code blocks, the same every time.
+export function benchmark_markdown(size) {
+  const sections = [];
+  let length = 0;
+  for (let i = 1; length < size; i += 1) {
+    const section = [
+      `## Step ${i}`,
+      '',
+      `The change in \`src/module_${i}.ts\` moves the parser out of the view; see docs/notes-${i}.md and ` +
+        `https://example.com/issues/${i} for the **reasons**. It keeps *every* caller as it was, and the tests ` +
+        'in the folder `tests/` cover the new paths as well as the old ones.',
+      '',
+      `- read the input of part ${i}`,
+      '- check it against the rules, one line at a time',
+      `- write the result to ./out/part-${i}.json`,
+      '',
+      '| file | lines | state |',
+      '|---|---|---|',
+      `| src/module_${i}.ts | ${40 + (i % 17)} | changed |`,
+      `| tests/module_${i}.test.ts | ${12 + (i % 5)} | new |`,
+      '',
+      '```ts',
+      `export function part${i}(input: string): number {`,
+      '  return input.split("\\n").length;',
+      '}',
+      '```',
+      '',
+      '',
+    ].join('\n');
+    sections.push(section);
+    length += section.length;
+  }
+  return sections.join('').slice(0, size);
+}
+
 async function tool_step(ctx, name, args, intro, think) {
   const step = call(ctx, name, args);
   await ctx.say([...thinking(ctx, think), { type: 'text', text: intro }, step]);
@@ -59,6 +95,11 @@ const SCRIPTS = {
     await ctx.say([...thinking(ctx, 'A long answer was asked for.'), { type: 'text', text: paragraph.repeat(12) + '\n\nDone.' }]);
     ctx.delay = saved;
     void prompt;
+  },
+
+  // A benchmark: b.kb KB of Markdown in deltas of a few words, with no pause between them.
+  async stream(ctx, _prompt, b) {
+    await ctx.say([{ type: 'text', text: benchmark_markdown(b.kb * 1024) }], { no_pause: true });
   },
 
   async read(ctx, _prompt, b) {

@@ -37,7 +37,7 @@ export function pieces(text) {
 
 // Streams one assistant message with the given blocks; returns the final message.
 // blocks: [{ type: 'thinking'|'text', text } | { type: 'toolCall', id, name, arguments }]
-export async function stream_message(ctx, blocks, { stop_reason, error_message } = {}) {
+export async function stream_message(ctx, blocks, { stop_reason, error_message, no_pause = false } = {}) {
   const { emit, run } = ctx;
   const message = {
     role: 'assistant', content: [], api: 'standin', provider: ctx.model.provider, model: ctx.model.id,
@@ -62,8 +62,11 @@ export async function stream_message(ctx, blocks, { stop_reason, error_message }
       const key = kind === 'text' ? 'text' : 'thinking';
       message.content.push(part);
       update({ type: `${kind}_start`, contentIndex: index });
+      let count = 0;
       for (const piece of pieces(block.text)) {
-        await pause(run, ctx.delay);
+        // Without a pause the run still yields now and then, so that a stop request is read.
+        if (!no_pause) await pause(run, ctx.delay);
+        else if (++count % 256 === 0) await pause(run, 0);
         part[key] += piece;
         update({ type: `${kind}_delta`, contentIndex: index, delta: piece });
       }

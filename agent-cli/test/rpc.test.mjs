@@ -52,6 +52,14 @@ describe('machine-protocol mode', () => {
     assert.match(text_of(run), /\| Words \|/);
   });
 
+  it('streams N KB of Markdown in small deltas for the benchmark', async () => {
+    const run = await s.agent.prompt('stream 16 KB');
+    const deltas = run.filter((r) => r.type === 'message_update' && r.assistantMessageEvent.type === 'text_delta');
+    assert.equal(text_of(run).length, 16 * 1024);
+    assert.ok(deltas.length > 500 && deltas.every((d) => d.assistantMessageEvent.delta.length < 200), String(deltas.length));
+    assert.match(text_of(run), /^## Step 1\n[\s\S]*\| file \| lines \| state \|[\s\S]*```ts\n/);
+  });
+
   it('asks before writing and honours a denial, then writes with a diff when allowed', async () => {
     const target = path.join(s.project, 'out.txt');
     for (const [choice, written] of [['Deny', false], ['Allow once', true]]) {

@@ -108,6 +108,8 @@ describe('prompt words', () => {
       ['Plan an implementation spec', { kind: 'plan' }],
       ['I have a question about this', { kind: 'answer' }],
       ['[Cowork Mode — x]\n\nhello', { kind: 'answer' }],
+      ['Stream 200 KB', { kind: 'stream', kb: 200 }],
+      ['stream 8kb, then write out.txt', { kind: 'stream', kb: 8 }],
     ];
     for (const [prompt, expected] of cases) assert.deepEqual(choose_behaviour(prompt, exists), expected, prompt);
   });
