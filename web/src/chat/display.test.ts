@@ -40,6 +40,16 @@ describe("groupAssistantTurns", () => {
     const merged = groupAssistantTurns([turn("r1", [tool("1")], { review: true }), turn("r2", [tool("2")], { review: true })]);
     expect(merged).toEqual([turn("r1", [tool("1"), tool("2")], { review: true })]);
   });
+
+  it("gives back an earlier merged turn whose blocks did not change, and a new one when they did", () => {
+    const steps = turn("a1", [text("Looking"), tool("t1")]);
+    const done = tool("t2");
+    const first = groupAssistantTurns([user, steps, turn("a2", [done])]);
+    expect(groupAssistantTurns([user, steps, turn("a2", [done])], first)[1]).toBe(first[1]);
+    const grown = groupAssistantTurns([user, steps, turn("a2", [done, text("more")], { streaming: true })], first);
+    expect(grown[1]).not.toBe(first[1]);
+    expect((grown[1] as AssistantItem).blocks).toHaveLength(4);
+  });
 });
 
 describe("splitTurnSegments", () => {

@@ -20,7 +20,14 @@ export function isFinalAnswer(item: AssistantItem): boolean {
   );
 }
 
-function mergeTurn(turn: AssistantItem[]): ChatItem[] {
+/** The same merged item as before when nothing in it changed, so that views can compare by identity. */
+function reuse(merged: AssistantItem, before: ChatItem | undefined): AssistantItem {
+  if (before === undefined || before.kind !== "assistant" || before.streaming !== merged.streaming || before.review !== merged.review) return merged;
+  if (before.blocks.length !== merged.blocks.length || before.blocks.some((block, i) => block !== merged.blocks[i])) return merged;
+  return before;
+}
+
+function mergeTurn(turn: AssistantItem[], before: ReadonlyMap<string, ChatItem>): ChatItem[] {
   const first = turn[0];
   const last = turn[turn.length - 1];
   if (first === undefined || last === undefined || !turn.some(hasToolBlock)) return turn;
@@ -33,14 +40,21 @@ function mergeTurn(turn: AssistantItem[]): ChatItem[] {
     streaming: steps[steps.length - 1]?.streaming ?? false,
   };
   if (steps.every((item) => item.review === true)) merged.review = true;
-  return keepFinal ? [merged, last] : [merged];
+  const kept = reuse(merged, before.get(first.id));
+  return keepFinal ? [kept, last] : [kept];
 }
 
-export function groupAssistantTurns(items: ChatItem[]): ChatItem[] {
+/**
+ * `previous`, an earlier result for the same conversation, lends its merged items where their
+ * blocks are still the same, so that only changed turns are new objects.
+ */
+export function groupAssistantTurns(items: ChatItem[], previous: readonly ChatItem[] = []): ChatItem[] {
+  const before = new Map<string, ChatItem>();
+  for (const item of previous) if (item.kind === "assistant") before.set(item.id, item);
   const out: ChatItem[] = [];
   let turn: AssistantItem[] = [];
   const flush = () => {
-    if (turn.length > 0) out.push(...mergeTurn(turn));
+    if (turn.length > 0) out.push(...mergeTurn(turn, before));
     turn = [];
   };
   for (const item of items) {
@@ -49,8 +63,8 @@ export function groupAssistantTurns(items: ChatItem[]): ChatItem[] {
       out.push(item);
       continue;
     }
-    const previous = turn[turn.length - 1];
-    if (previous !== undefined && (previous.review === true) !== (item.review === true)) flush();
+    const previousItem = turn[turn.length - 1];
+    if (previousItem !== undefined && (previousItem.review === true) !== (item.review === true)) flush();
     turn.push(item);
   }
   flush();

@@ -3,14 +3,13 @@
 // plain web addresses with the system's browser.
 import type { ComponentChildren } from "preact";
 import { memo } from "preact/compat";
-import { useCallback, useMemo, useState } from "preact/hooks";
+import { useCallback, useMemo, useRef } from "preact/hooks";
 import { FileIcon } from "../appearance/icons";
-import { openExternal, openPath } from "../shell/bridge";
-import { errorText } from "../shell/error_text";
-import { parseMarkdown } from "./blocks";
+import { openExternal } from "../shell/bridge";
+import { reparseMarkdown, type MarkdownParse } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
 import { classifyLinkText, detectFileLinks, type LinkTarget } from "./links";
-import { LinkWarningModal } from "./LinkWarningModal";
+import { LinkWarningHost, useAskToOpen } from "./LinkWarningHost";
 import type { InlineNode, MarkdownBlock } from "./types";
 
 export type MarkdownViewProps = {
@@ -130,7 +129,9 @@ function LinkView({ node, open, browser }: { node: Extract<InlineNode, { type: "
   );
 }
 
-function BlockView({ block, open, browser }: { block: MarkdownBlock; open: Open; browser: boolean }) {
+type BlockProps = { block: MarkdownBlock; open: Open; browser: boolean };
+
+function BlockViewInner({ block, open, browser }: BlockProps) {
   const inline = (nodes: InlineNode[]) => <InlineView nodes={nodes} open={open} browser={browser} />;
   switch (block.type) {
     case "heading": {
@@ -150,7 +151,7 @@ function BlockView({ block, open, browser }: { block: MarkdownBlock; open: Open;
       return <blockquote>{inline(block.children)}</blockquote>;
     case "table":
       return (
-        <div style={{ overflowX: "auto" }}>
+        <div class="md-table-wrap">
           <table>
             <thead>
               <tr>
@@ -176,11 +177,14 @@ function BlockView({ block, open, browser }: { block: MarkdownBlock; open: Open;
   }
 }
 
-function MarkdownViewInner({ text, cwd = null, onOpenBrowser }: MarkdownViewProps) {
-  const blocks = useMemo(() => parseMarkdown(text), [text]);
-  const [pending, setPending] = useState<LinkTarget | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+// A block is drawn again only when it is another block: a streamed answer keeps its finished ones.
+const BlockView = memo(BlockViewInner);
+
+function MarkdownBody({ text, cwd = null, onOpenBrowser }: MarkdownViewProps) {
+  // The last parse, so that a text that continues it reads again only its unfinished blocks.
+  const parse = useRef<MarkdownParse | null>(null);
+  const blocks = useMemo(() => (parse.current = reparseMarkdown(parse.current, text)).blocks, [text]);
+  const ask = useAskToOpen();
   const browser = onOpenBrowser !== undefined;
 
   const open = useCallback(
@@ -189,36 +193,30 @@ function MarkdownViewInner({ text, cwd = null, onOpenBrowser }: MarkdownViewProp
         if (target.type === "page") return onOpenBrowser(target.path);
         if (target.type === "url" && target.local && target.risk === null) return onOpenBrowser(target.url);
       }
-      setError(null);
-      setPending(target);
+      ask?.(target, cwd);
     },
-    [onOpenBrowser],
+    [onOpenBrowser, ask, cwd],
   );
-  const close = useCallback(() => setPending(null), []);
-  const confirm = async () => {
-    if (pending === null) return;
-    setBusy(true);
-    setError(null);
-    try {
-      if (pending.type === "url") await openExternal(pending.url);
-      else await openPath(pending.path, cwd);
-      setPending(null);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-    setBusy(false);
-  };
 
   return (
     <div class="md">
       {blocks.map((block, index) => (
         <BlockView key={index} block={block} open={open} browser={browser} />
       ))}
-      {pending !== null && (
-        <LinkWarningModal target={pending} busy={busy} error={error} onOpen={() => void confirm()} onClose={close} />
-      )}
     </div>
   );
+}
+
+function MarkdownViewInner(props: MarkdownViewProps) {
+  // Without a host above it (a view of its own), the view holds its warning itself.
+  if (useAskToOpen() === null) {
+    return (
+      <LinkWarningHost>
+        <MarkdownBody {...props} />
+      </LinkWarningHost>
+    );
+  }
+  return <MarkdownBody {...props} />;
 }
 
 /** Drawn again only when the text, the folder or the browser action changes. */

@@ -17,3 +17,5 @@ export {
 export { MarkdownView, FileLinkButton, isFileLinkTarget, type MarkdownViewProps, type FileLinkButtonProps } from "./MarkdownView";
 export { CodeBlock, COPIED_MS, type CodeBlockProps } from "./CodeBlock";
 export { LinkWarningModal, type LinkWarningModalProps } from "./LinkWarningModal";
+export { LinkWarningHost, LinkWarningContext, useAskToOpen, type AskToOpen } from "./LinkWarningHost";
+export { reparseMarkdown, type MarkdownParse } from "./blocks";

@@ -1,6 +1,6 @@
 // The side panel (open, expanded, tab, selected tool) and the in-app browser's
 // history, with the steps that preview project pages again on the way back.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import type { RuntimeStore } from "../../runtime";
 import * as bridge from "../../shell/bridge";
 import { errorText } from "../../shell/error_text";
@@ -66,7 +66,7 @@ export function useSidePanel(store: RuntimeStore, dialogCount: number, t: Transl
       setBrowser((b) => ({ ...b, busy: false, error: failed(failure) }));
     }
   };
-  const navigate = (address: string) => {
+  const navigateNow = (address: string) => {
     const kind = classifyAddress(address, window.location.origin);
     if (kind.kind === "file") return void openPage(kind.path);
     openBrowserTab();
@@ -76,6 +76,11 @@ export function useSidePanel(store: RuntimeStore, dialogCount: number, t: Transl
     }
     setBrowser((b) => ({ ...b, error: t(refusalKey(kind.reason)) }));
   };
+  // The same function on every draw, so that the views it is handed to (every Markdown text of
+  // the conversation) are not drawn again for it.
+  const navigateLatest = useRef(navigateNow);
+  navigateLatest.current = navigateNow;
+  const navigate = useCallback((address: string) => navigateLatest.current(address), []);
   const browserStep = async (direction: -1 | 1) => {
     const target = stepTarget(browserRef.current.history, direction);
     setBrowser((b) => ({ ...b, error: null }));

@@ -1,3 +1,4 @@
+import { memo } from "preact/compat";
 import { useEffect, useState } from "preact/hooks";
 import type { AssistantItem } from "../../chat/types";
 import { splitTurnSegments } from "../../chat/display";
@@ -32,7 +33,7 @@ export function messageText(item: AssistantItem): string {
     .join("\n\n");
 }
 
-export function AssistantMessage(props: AssistantMessageProps) {
+function AssistantMessageView(props: AssistantMessageProps) {
   const { t } = useI18n();
   const { onOpenBrowser } = useConversation();
   const { item } = props;
@@ -114,3 +115,6 @@ export function AssistantMessage(props: AssistantMessageProps) {
     </div>
   );
 }
+
+/** Drawn again only when its item or its place in the turn changes: a streamed delta redraws one message. */
+export const AssistantMessage = memo(AssistantMessageView);

@@ -1,9 +1,10 @@
-import { useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import type { ChatItem, DialogRequest, NoticeItem } from "../../chat/types";
 import { groupAssistantTurns } from "../../chat/display";
 import type { SessionSummary } from "../../shell/bridge";
 import { ErrorCircleIcon, WarningIcon } from "../../appearance/icons";
 import { useI18n } from "../../i18n/I18nProvider";
+import { LinkWarningHost } from "../../markdown/LinkWarningHost";
 import { AssistantMessage } from "./AssistantMessage";
 import { lastTurnChanges, type ChangeSummary } from "./changes";
 import { CompactionDivider } from "./CompactionDivider";
@@ -87,129 +88,196 @@ function Notice({ item }: { item: NoticeItem }) {
   );
 }
 
+/** The same map as before when it holds the same dialog lists, so that the context stays the same. */
+function sameByTool(a: ReadonlyMap<string, readonly DialogRequest[]>, b: ReadonlyMap<string, readonly DialogRequest[]>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [id, list] of a) {
+    const other = b.get(id);
+    if (other === undefined || other.length !== list.length || other.some((dialog, i) => dialog !== list[i])) return false;
+  }
+  return true;
+}
+
+type Callbacks = Pick<MessageListProps, "onBranch" | "onInspect" | "onReuseText" | "onAnswer" | "onOpenBrowser">;
+
+/**
+ * Callbacks that stay the same from draw to draw and call the latest props: a parent that makes
+ * new ones on every draw must not redraw every message of the conversation.
+ */
+function useStableCallbacks(props: MessageListProps): Callbacks {
+  const latest = useRef(props);
+  latest.current = props;
+  return useMemo(
+    () => ({
+      onBranch: (itemId) => latest.current.onBranch(itemId),
+      onInspect: (tab, toolId) => latest.current.onInspect(tab, toolId),
+      onReuseText: (text) => latest.current.onReuseText(text),
+      onAnswer: (dialogId, answer) => latest.current.onAnswer(dialogId, answer),
+      onOpenBrowser: (addressOrPath) => latest.current.onOpenBrowser(addressOrPath),
+    }),
+    [],
+  );
+}
+
+/**
+ * Follows the end of the list while stuck to it. Only the user leaves the end: scroll events of
+ * the list's own scrolling (a jump to new content, the smooth scroll to the end) keep the flag,
+ * even when a fast stream has added more below by the time they arrive.
+ */
+function useStickToBottom(scroller: { current: HTMLDivElement | null }, follow: boolean, signal: number, report: (atBottom: boolean) => void) {
+  const stick = useRef(true);
+  // Where the list's own scrolling started, while it runs; the last offset seen.
+  const ownFrom = useRef<number | null>(null);
+  const lastTop = useRef(0);
+  const reporter = useRef(report);
+  reporter.current = report;
+
+  const scrollToEnd = (smooth: boolean) => {
+    const el = scroller.current;
+    if (el === null) return;
+    const before = el.scrollTop;
+    if (smooth && typeof el.scrollTo === "function") el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
+    else el.scrollTop = el.scrollHeight;
+    if (smooth || el.scrollTop !== before) ownFrom.current = Math.min(ownFrom.current ?? before, before);
+  };
+
+  // After every draw.
+  useLayoutEffect(() => {
+    if (stick.current && follow) scrollToEnd(false);
+  });
+
+  useEffect(() => {
+    if (signal === 0) return;
+    stick.current = true;
+    scrollToEnd(true);
+    reporter.current(true);
+  }, [signal]);
+
+  return useCallback(() => {
+    const el = scroller.current;
+    if (el === null) return;
+    const top = el.scrollTop;
+    const distance = el.scrollHeight - top - el.clientHeight;
+    const own = stick.current && ownFrom.current !== null && top >= ownFrom.current && top >= lastTop.current - 1;
+    lastTop.current = top;
+    if (own) {
+      if (distance <= 1) ownFrom.current = null;
+      reporter.current(true);
+      return;
+    }
+    ownFrom.current = null;
+    stick.current = distance < BOTTOM_PX;
+    reporter.current(stick.current);
+  }, []);
+}
+
 export function MessageList(props: MessageListProps) {
   const { t } = useI18n();
   const { items, dialogs, running } = props;
   const scroller = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
-  const report = useRef(props.onAtBottomChange);
-  report.current = props.onAtBottomChange;
+  const callbacks = useStableCallbacks(props);
 
-  const merged = useMemo(() => groupAssistantTurns(items as ChatItem[]), [items]);
+  // The earlier grouping lends its merged turns, so only the changed turn is a new item.
+  const grouped = useRef<ChatItem[]>([]);
+  const merged = useMemo(() => (grouped.current = groupAssistantTurns(items as ChatItem[], grouped.current)), [items]);
   const plans = useMemo(() => planAssistantItems(items, merged, running), [items, merged, running]);
   const bound = useMemo(() => bindDialogsToTools(items, dialogs), [items, dialogs]);
+  const byToolRef = useRef(bound.byTool);
+  if (!sameByTool(byToolRef.current, bound.byTool)) byToolRef.current = bound.byTool;
+  const byTool = byToolRef.current;
   const firstDialogId = dialogs[0]?.id ?? null;
   const context = useMemo<ConversationContextValue>(
-    () => ({ toolDialogs: bound.byTool, firstDialogId, onAnswer: props.onAnswer, onOpenBrowser: props.onOpenBrowser }),
-    [bound, firstDialogId, props.onAnswer, props.onOpenBrowser],
+    () => ({ toolDialogs: byTool, firstDialogId, onAnswer: callbacks.onAnswer, onOpenBrowser: callbacks.onOpenBrowser }),
+    [byTool, firstDialogId, callbacks],
   );
 
-  // After every draw: follow the end while stuck to it, unless a dialog waits to be read.
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (el !== null && stick.current && dialogs.length === 0) el.scrollTop = el.scrollHeight;
-  });
-
-  useEffect(() => {
-    if (props.scrollSignal === 0) return;
-    stick.current = true;
-    const el = scroller.current;
-    if (el !== null) {
-      if (typeof el.scrollTo === "function") el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
-      else el.scrollTop = el.scrollHeight;
-    }
-    report.current(true);
-  }, [props.scrollSignal]);
-
-  const onScroll = () => {
-    const el = scroller.current;
-    if (el === null) return;
-    stick.current = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_PX;
-    report.current(stick.current);
-  };
+  // While a dialog waits to be read the list does not move on.
+  const onScroll = useStickToBottom(scroller, dialogs.length === 0, props.scrollSignal, props.onAtBottomChange);
 
   const compacting = items.some((item) => item.kind === "compaction" && item.status === "running");
 
   return (
     <ConversationContext.Provider value={context}>
-      <div ref={scroller} class="messages" onScroll={onScroll}>
-        <div class="messages-inner">
-          {items.length === 0 && (
-            <WelcomeView
-              workspaceMode={props.workspaceMode}
-              project={props.project}
-              recent={props.recent}
-              sessions={props.sessions}
-              onOpenFolder={props.onOpenFolder}
-              onNewTask={props.onNewTask}
-              onPickRecent={props.onPickRecent}
-              onUsePrompt={props.onUsePrompt}
-            />
-          )}
-          {merged.map((item) => {
-            switch (item.kind) {
-              case "user":
-                return (
-                  <div key={item.id} class="msg msg-user">
-                    <div class="user-bubble-wrap">
-                      {item.images && item.images.length > 0 && <UserImages images={item.images} />}
-                      {item.text !== "" && <div class="user-text">{item.text}</div>}
+      <LinkWarningHost>
+        <div ref={scroller} class="messages" onScroll={onScroll}>
+          <div class="messages-inner">
+            {items.length === 0 && (
+              <WelcomeView
+                workspaceMode={props.workspaceMode}
+                project={props.project}
+                recent={props.recent}
+                sessions={props.sessions}
+                onOpenFolder={props.onOpenFolder}
+                onNewTask={props.onNewTask}
+                onPickRecent={props.onPickRecent}
+                onUsePrompt={props.onUsePrompt}
+              />
+            )}
+            {merged.map((item) => {
+              switch (item.kind) {
+                case "user":
+                  return (
+                    <div key={item.id} class="msg msg-user">
+                      <div class="user-bubble-wrap">
+                        {item.images && item.images.length > 0 && <UserImages images={item.images} />}
+                        {item.text !== "" && <div class="user-text">{item.text}</div>}
+                      </div>
                     </div>
-                  </div>
-                );
-              case "assistant": {
-                const plan = plans.get(item.id) ?? { showActions: false };
-                return (
-                  <AssistantMessage
-                    key={item.id}
-                    item={item}
-                    project={props.project}
-                    showActions={plan.showActions}
-                    changes={plan.changes}
-                    canBranch={props.canBranch}
-                    onBranch={props.onBranch}
-                    onInspect={props.onInspect}
-                    onReuse={props.onReuseText}
-                  />
-                );
-              }
-              case "compaction":
-                return <CompactionDivider key={item.id} item={item} />;
-              case "shell":
-                return (
-                  <div key={item.id} class="msg msg-shell">
-                    <TerminalBlock
-                      shell={props.shell}
-                      command={item.command}
-                      output={item.output}
-                      state={item.status}
-                      exitCode={item.exitCode}
-                      truncated={item.truncated === true}
-                      own
-                      hidden={item.excludeFromContext === true}
-                      onStop={props.onStopShell}
+                  );
+                case "assistant": {
+                  const plan = plans.get(item.id) ?? { showActions: false };
+                  return (
+                    <AssistantMessage
+                      key={item.id}
+                      item={item}
+                      project={props.project}
+                      showActions={plan.showActions}
+                      changes={plan.changes}
+                      canBranch={props.canBranch}
+                      onBranch={callbacks.onBranch}
+                      onInspect={callbacks.onInspect}
+                      onReuse={callbacks.onReuseText}
                     />
-                  </div>
-                );
-              case "notice":
-                return <Notice key={item.id} item={item} />;
-            }
-          })}
-          {bound.loose.length > 0 && (
-            <div class="question-stack">
-              {bound.loose.map((dialog) => (
-                <DialogCard key={dialog.id} dialog={dialog} first={dialog.id === firstDialogId} onAnswer={props.onAnswer} />
-              ))}
-            </div>
-          )}
-          {running && !compacting && (
-            <div class="working" role="status">
-              <span class="working-dot" />
-              {t("timeline.thinkingLive")}
-            </div>
-          )}
+                  );
+                }
+                case "compaction":
+                  return <CompactionDivider key={item.id} item={item} />;
+                case "shell":
+                  return (
+                    <div key={item.id} class="msg msg-shell">
+                      <TerminalBlock
+                        shell={props.shell}
+                        command={item.command}
+                        output={item.output}
+                        state={item.status}
+                        exitCode={item.exitCode}
+                        truncated={item.truncated === true}
+                        own
+                        hidden={item.excludeFromContext === true}
+                        onStop={props.onStopShell}
+                      />
+                    </div>
+                  );
+                case "notice":
+                  return <Notice key={item.id} item={item} />;
+              }
+            })}
+            {bound.loose.length > 0 && (
+              <div class="question-stack">
+                {bound.loose.map((dialog) => (
+                  <DialogCard key={dialog.id} dialog={dialog} first={dialog.id === firstDialogId} onAnswer={callbacks.onAnswer} />
+                ))}
+              </div>
+            )}
+            {running && !compacting && (
+              <div class="working" role="status">
+                <span class="working-dot" />
+                {t("timeline.thinkingLive")}
+              </div>
+            )}
+          </div>
         </div>
-      </div>
+      </LinkWarningHost>
     </ConversationContext.Provider>
   );
 }

@@ -225,6 +225,45 @@ describe("MessageList", () => {
     expect(inner.lastElementChild?.classList.contains("question-stack")).toBe(true);
   });
 
+  it("keeps an open link warning when the message that asked for it is merged into its turn", () => {
+    const steps = assistant("a1", [tool("t1", "bash", { command: "ls" })]);
+    const said = answer("a2", "Run ./deploy.sh next");
+    const { view, all } = list({ running: true, items: [user("u1"), steps, said] });
+    fireEvent.click(screen.getByRole("button", { name: /deploy\.sh/ }));
+    expect(screen.getByRole("dialog").textContent).toContain("Open executable file?");
+    // The agent goes on with another tool step: the answer becomes a step of the merged turn.
+    const more = assistant("a3", [tool("t2", "bash", { command: "pwd" }, { status: "running" })], { streaming: true });
+    view.rerender(inEnglish(<MessageList {...all} running items={[user("u1"), steps, said, more]} />));
+    expect(document.querySelectorAll(".msg-assistant")).toHaveLength(1);
+    expect(screen.getByRole("dialog").querySelector("pre")?.textContent).toBe("./deploy.sh");
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps following a fast stream whose content outgrows the list's own scrolling", () => {
+    const { view, all, onAtBottomChange } = list({ running: true, items: [user("u1")] });
+    const el = document.querySelector(".messages") as HTMLDivElement;
+    let height = 1000;
+    Object.defineProperty(el, "scrollHeight", { configurable: true, get: () => height });
+    Object.defineProperty(el, "clientHeight", { configurable: true, value: 200 });
+    const draw = (text: string) => view.rerender(inEnglish(<MessageList {...all} items={[user("u1"), answer("a1", text)]} />));
+    draw("one");
+    expect(el.scrollTop).toBe(1000);
+    // More text arrived before the scroll event of that jump was handled.
+    height = 1600;
+    fireEvent.scroll(el);
+    expect(onAtBottomChange).toHaveBeenLastCalledWith(true);
+    draw("one two");
+    expect(el.scrollTop).toBe(1600);
+    // The user scrolls up: now the list stays where it is.
+    el.scrollTop = 900;
+    fireEvent.scroll(el);
+    expect(onAtBottomChange).toHaveBeenLastCalledWith(false);
+    height = 2000;
+    draw("one two three");
+    expect(el.scrollTop).toBe(900);
+  });
+
   it("does not follow a run's end while the user reads older messages, and sticks again on the scroll signal", () => {
     const { view, all, onAtBottomChange } = list({ items: [user("u1")], running: true });
     const el = document.querySelector(".messages") as HTMLDivElement;

@@ -1,0 +1,61 @@
+import { cleanup, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ChatItem } from "../../chat/types";
+import { MessageList, type MessageListProps } from "./MessageList";
+import { assistant, inEnglish, tool } from "./test_support";
+
+// Counted: every message drawn cuts its blocks once; every text drawn is searched for file links.
+const drawn = vi.hoisted(() => ({ segments: [] as string[], searched: [] as string[] }));
+vi.mock("../../chat/display", async (original) => {
+  const real = await original<typeof import("../../chat/display")>();
+  return {
+    ...real,
+    splitTurnSegments: (blocks: Parameters<typeof real.splitTurnSegments>[0]) => {
+      drawn.segments.push(blocks.map((b) => (b.kind === "tool" ? b.id : b.text)).join("|"));
+      return real.splitTurnSegments(blocks);
+    },
+  };
+});
+vi.mock("../../markdown/links", async (original) => {
+  const real = await original<typeof import("../../markdown/links")>();
+  return { ...real, detectFileLinks: (text: string) => (drawn.searched.push(text), real.detectFileLinks(text)) };
+});
+
+afterEach(cleanup);
+
+const user = (id: string): ChatItem => ({ kind: "user", id, text: "go on" });
+const answer = (id: string, text: string, streaming = false) => assistant(id, [{ kind: "text", text }], { streaming });
+
+/** The props a parent gives on each draw: new callbacks every time, as a shell's inline arrows are. */
+function props(items: ChatItem[]): MessageListProps {
+  return {
+    workspaceMode: "coding", items, running: true, project: "/p", recent: [], sessions: [], scrollSignal: 0, canBranch: true,
+    dialogs: [], shell: "bash",
+    onBranch: () => {}, onAtBottomChange: () => {}, onOpenFolder: () => {}, onPickRecent: () => {}, onUsePrompt: () => {},
+    onInspect: () => {}, onReuseText: () => {}, onAnswer: () => {}, onOpenBrowser: () => {}, onStopShell: () => {},
+  };
+}
+
+describe("a streamed delta", () => {
+  it("redraws only the streaming message, and parses again only its unfinished block", () => {
+    const earlier: ChatItem[] = [
+      user("u1"),
+      answer("a1", "The first answer names src/one.ts."),
+      user("u2"),
+      assistant("a2", [{ kind: "text", text: "Editing" }, tool("t1", "edit", { path: "b.ts" })]),
+      answer("a3", "Done with ./build.sh."),
+      user("u3"),
+    ];
+    const streamed = "# Plan\n\nFirst src/a.ts\n\nthen src/b";
+    const view = render(inEnglish(<MessageList {...props([...earlier, answer("a4", streamed, true)])} />));
+    drawn.segments.length = 0;
+    drawn.searched.length = 0;
+
+    view.rerender(inEnglish(<MessageList {...props([...earlier, answer("a4", `${streamed}.ts now`, true)])} />));
+    expect(drawn.segments).toEqual([`${streamed}.ts now`]);
+    expect(drawn.searched).toEqual(["then src/b.ts now"]);
+    expect([...document.querySelectorAll(".md-file-link")].map((b) => b.textContent)).toEqual([
+      "src/one.ts", "./build.sh", "src/a.ts", "src/b.ts",
+    ]);
+  });
+});
