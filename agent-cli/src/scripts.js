@@ -54,6 +54,7 @@ export function benchmark_markdown(size) {
       `- read the input of part ${i}`,
       '- check it against the rules, one line at a time',
       `- write the result to ./out/part-${i}.json`,
+      `- preview it at http://localhost:5173/part-${i} or fetch https://example.com/releases/download/v${i}/tool.zip`,
       '',
       '| file | lines | state |',
       '|---|---|---|',
