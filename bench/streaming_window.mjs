@@ -18,7 +18,7 @@ const { Session, makeEnvironment, sleep, until } = await import("../desktop/test
 const CLI = fileURLToPath(new URL("../agent-cli/src/bin.js", import.meta.url));
 const RUNS = Number(process.env.STREAM_RUNS ?? "3");
 const ANSWER_KB = 200;
-const EARLIER = 100;
+const EARLIER = Number(process.env.STREAM_EARLIER ?? "100");
 const EARLIER_KB = 10;
 
 function signedInEnvironment(project) {
