@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config git \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool x11-utils minisign jq \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
 # Only the benchmarks and the style gallery need these; a plain build or test run does not
 # install a web server or a browser.
 EXTRA_PACKAGES := wrk hyperfine nginx chromium
@@ -88,11 +88,17 @@ bench: build $(EXTRA_STAMP)
 # The signed Linux bundle and its release description, in $(BUILD)/bundle. The secret key
 # stays outside the repository: make bundle BUNDLE_KEY=/path/to/secret.key
 VERSION    := $(shell sed -n 's/^project(zandrel VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+# The app is built with the key's public half (BUNDLE_PUB, by default the .pub beside it), so
+# the bundle's updater accepts what this key signs.
 BUNDLE_KEY ?= $(HOME)/.minisign/zandrel-update.key
+BUNDLE_PUB ?= $(basename $(BUNDLE_KEY)).pub
 BUNDLE_URL ?= https://updates.zandrel.app/releases/desktop
 bundle: build
+	@test -f "$(BUNDLE_PUB)" || { echo "make bundle: no minisign public key at $(BUNDLE_PUB) (set BUNDLE_PUB)" >&2; exit 1; }
+	cmake -S . -B $(BUILD) -DZANDREL_UPDATE_PUBKEY="$$(base64 -w0 -- '$(BUNDLE_PUB)')"
+	cmake --build $(BUILD) -j $(JOBS) --target zandrel agent_cli
 	packaging/bundle/make-bundle.sh --app $(BUILD)/app --version $(VERSION) \
-	  --out $(BUILD)/bundle --key $(BUNDLE_KEY) --base-url $(BUNDLE_URL)
+	  --out $(BUILD)/bundle --key $(BUNDLE_KEY) --pub $(BUNDLE_PUB) --base-url $(BUNDLE_URL)
 
 # Screenshots of the style gallery (every component family, light and dark, each palette) for
 # review, in $(BUILD)/gallery/shots; the gallery is never part of the shipped page.

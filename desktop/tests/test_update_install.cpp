@@ -79,7 +79,7 @@ class BundleUpdate : public ::testing::Test {
     key_ = zandrel::testing::make_test_key(dir_.path());
     server_ = std::make_unique<zandrel::testing::HttpsServer>(tls_);
     // version A, installed as a user would install it
-    write_file(dir_ / "appA/zandrel", "#!/bin/sh\necho A > \"$UPDATE_TEST_MARKER\"\n");
+    write_file(dir_ / "appA/zandrel", app_script("echo A > \"$UPDATE_TEST_MARKER\""));
     write_file(dir_ / "appA/only-in-a", "A");
     auto a = make_bundle("appA", "0.1.0", "outA");
     ASSERT_EQ(run_shell("sh " + shell_quoted(bundle_scripts / "install-update.sh") + " --package " +
@@ -87,20 +87,30 @@ class BundleUpdate : public ::testing::Test {
               0);
     ASSERT_EQ(read_file(install_ / "installer-type"), "linux-bundle\n");
     // version B on the feed
-    write_file(dir_ / "appB/zandrel", "#!/bin/sh\necho \"B $(pwd)\" > \"$UPDATE_TEST_MARKER\"\n");
+    write_file(dir_ / "appB/zandrel", app_script("echo \"B $(pwd)\" > \"$UPDATE_TEST_MARKER\""));
     write_file(dir_ / "appB/only-in-b", "B");
     auto b = make_bundle("appB", "0.2.0", "outB");
     server_->answer("/releases/desktop/latest.json", Answer{.body = read_file(dir_ / "outB/latest.json")});
     server_->answer("/releases/desktop/" + b.filename().string(), Answer{.body = read_file(b)});
   }
 
-  fs::path make_bundle(const std::string& app, const std::string& version, const std::string& out) {
+  // A stand-in application that carries the update key, as a build made by make bundle does.
+  std::string app_script(const std::string& body) const {
+    return "#!/bin/sh\n# update key: " + key_.public_base64() + "\n" + body + "\n";
+  }
+
+  int run_make_bundle(const std::string& app, const std::string& version, const std::string& out,
+                      const zandrel::testing::TestKey& key, const fs::path& pub) {
     fs::permissions(dir_ / app / "zandrel", fs::perms::owner_all, fs::perm_options::add);
     std::string cmd = "sh " + shell_quoted(bundle_scripts / "make-bundle.sh") + " --app " + shell_quoted(dir_ / app) +
                       " --version " + version + " --out " + shell_quoted(dir_ / out) + " --key " +
-                      shell_quoted(key_.secret_file) + " --base-url " + server_->url("/releases/desktop") +
-                      " --notes 'Version " + version + "' >/dev/null";
-    EXPECT_EQ(run_shell(cmd), 0);
+                      shell_quoted(key.secret_file) + " --pub " + shell_quoted(pub) + " --base-url " +
+                      server_->url("/releases/desktop") + " --notes 'Version " + version + "' >/dev/null 2>&1";
+    return run_shell(cmd);
+  }
+
+  fs::path make_bundle(const std::string& app, const std::string& version, const std::string& out) {
+    EXPECT_EQ(run_make_bundle(app, version, out, key_, key_.public_file), 0);
     return dir_ / out / ("zandrel-desktop-" + version + "-linux-x86_64.tar.gz");
   }
 
@@ -193,6 +203,31 @@ TEST_F(BundleUpdate, IncompletePackageKeepsTheOldVersion) {
   EXPECT_EQ(read_file(dir_ / "err"), "install-update: the package is incomplete; nothing was changed\n");
   EXPECT_TRUE(fs::exists(install_ / "only-in-a"));
   EXPECT_EQ(std::distance(fs::directory_iterator(install_.parent_path()), {}), 1);  // no staging left
+}
+
+
+// A bundle is made only when the secret key, the public key and the key built into the app
+// agree: anything else would ship an updater that refuses every update.
+TEST_F(BundleUpdate, MakeBundleRefusesKeysThatDisagree) {
+  const auto other = zandrel::testing::make_test_key(dir_.path(), "other");
+  write_file(dir_ / "appC/zandrel", app_script("true"));
+  struct Case {
+    const char* what;
+    const zandrel::testing::TestKey& secret;
+    fs::path pub;
+  };
+  const Case cases[] = {
+      {"secret key of another pair", other, key_.public_file},
+      {"app built with another key", other, other.public_file},
+      {"public key missing", key_, dir_ / "missing.pub"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(run_make_bundle("appC", "0.3.0", "outC", c.secret, c.pub), 0) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "outC/zandrel-desktop-0.3.0-linux-x86_64.tar.gz")) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "outC/latest.json")) << c.what;
+  }
+  EXPECT_EQ(run_make_bundle("appC", "0.3.0", "outC", key_, key_.public_file), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "outC/latest.json"));
 }
 
 }  // namespace
