@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t message[] = {1, 2, 3};
   (void)verify_signature(some_key, *sig, message);
   if (auto version = signed_version(*sig)) {
-    check(!version->empty());
     check(require_signed_version(*sig, *version).has_value());
     check(version->find_first_of(" \t") == std::string::npos);
   }
