@@ -69,7 +69,7 @@ export function Inspector(props: InspectorProps) {
               onClick={() => props.onTab(tab)}
             >
               {tab === "browser" && <I.GlobeIcon size={14} />}
-              <span class="truncate">{t(key)}</span>
+              {t(key)}
             </button>
           ))}
         </div>
