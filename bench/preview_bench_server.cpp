@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
-
-#include <boost/asio/thread_pool.hpp>
 
 #include "preview_server.h"
 
@@ -15,9 +12,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: preview_bench_server FOLDER THREADS\n";
     return 2;
   }
-  boost::asio::thread_pool runtime(static_cast<std::size_t>(std::atoi(argv[2])));
   {
-    auto server = zandrel::start_preview_server(runtime.get_executor(), argv[1]);
+    zandrel::PreviewOptions options;
+    options.threads = static_cast<unsigned>(std::atoi(argv[2]));
+    auto server = zandrel::start_preview_server(argv[1], options);
     if (!server) {
       std::cerr << "could not start the preview server: " << server.error() << "\n";
       return 1;
@@ -27,6 +25,5 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
     }
   }
-  runtime.join();
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,7 +29,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -318,7 +321,7 @@ std::string response_head(int status, std::span<const Header> headers) {
 
 enum class Phase { admit, head, answer, drain, overload };
 
-// One accepted connection. Its socket, timer and flags are touched only on its strand.
+// One accepted connection. Its socket, timer and flags are touched only by its event loop.
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
   tcp::socket socket;
@@ -702,13 +705,14 @@ asio::awaitable<void> admit_or_reject(std::shared_ptr<Connection> c,
     co_await reject_overloaded(c, stop);
 }
 
-bool loopback_peer(const tcp::socket& socket) {
-  error_code error;
-  tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) return false;
-  const auto address = peer.address();
-  if (address.is_v4()) return address.to_v4().to_bytes()[0] == 127;
-  return address.to_v6() == asio::ip::address_v6::loopback();
+bool loopback_peer(const sockaddr_storage& peer) {
+  if (peer.ss_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127;
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  return false;
 }
 
 struct Listener {
@@ -718,10 +722,14 @@ struct Listener {
   bool stopped = false;
 };
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, asio::any_io_executor base,
-                                  std::shared_ptr<const PreviewConfig> config,
-                                  std::shared_ptr<PreviewStop> stop) {
-  StopWatch watch(stop, [listener] {
+// One per event loop of the server; the kernel spreads the connections over the listeners.
+// Each wake-up takes every waiting connection, already non-blocking and close-on-exec.
+// The stop refuses new connections at once, from the stopping thread; the loop closes the
+// listener itself. Registered before the loop starts, so no listener outlives a stop.
+std::shared_ptr<StopWatch> watch_listener(const std::shared_ptr<PreviewStop>& stop,
+                                          const std::shared_ptr<Listener>& listener) {
+  return std::make_shared<StopWatch>(stop, [listener, fd = listener->acceptor.native_handle()] {
+    ::shutdown(fd, SHUT_RD);
     asio::post(listener->acceptor.get_executor(), [listener] {
       listener->stopped = true;
       error_code ignored;
@@ -729,11 +737,22 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, asio::any_
       listener->retry.cancel();
     });
   });
-  auto permits = std::make_shared<Permits>(config->max_connections);
-  auto admit = [&](tcp::socket socket) {
-    if (!loopback_peer(socket)) return;  // the socket closes unanswered
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::shared_ptr<StopWatch> watch_ptr,
+                                  std::shared_ptr<const PreviewConfig> config,
+                                  std::shared_ptr<PreviewStop> stop, std::shared_ptr<Permits> permits) {
+  const StopWatch& watch = *watch_ptr;
+  auto executor = listener->acceptor.get_executor();
+  auto admit = [&](int fd) {
+    error_code error;
+    tcp::socket socket(executor);
+    socket.assign(tcp::v4(), fd, error);
+    if (error) {
+      ::close(fd);
+      return;
+    }
     auto c = std::make_shared<Connection>(std::move(socket));
-    auto executor = c->socket.get_executor();
     if (auto permit = Permit::try_take(permits))
       asio::co_spawn(executor, connection_task(c, config, stop, std::move(*permit)), asio::detached);
     else
@@ -741,22 +760,53 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, asio::any_
   };
   while (!watch.stopped_already() && !listener->stopped) {
     try {
-      auto [error, socket] = co_await listener->acceptor.async_accept(
-          asio::any_io_executor(asio::make_strand(base)), use_tuple);
+      auto [error] = co_await listener->acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
       if (listener->stopped) break;
-      if (!error) ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      if (error) {
+      bool failed = static_cast<bool>(error);
+      while (!failed && !listener->stopped) {
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listener->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          failed = errno != EAGAIN && errno != EWOULDBLOCK;
+          break;
+        }
+        if (!loopback_peer(peer)) {
+          ::close(fd);  // closed unanswered
+          continue;
+        }
+        admit(fd);
+      }
+      if (failed) {
         listener->retry.expires_after(accept_retry_pause);
         co_await listener->retry.async_wait(use_tuple);
-        continue;
       }
-      admit(std::move(socket));
     } catch (const std::exception&) {
       // Allocation failed; try again with the next connection.
     }
   }
   error_code ignored;
   listener->acceptor.close(ignored);
+}
+
+// Opens a listener on 127.0.0.1 and `port` (0: the system chooses), shared with the other
+// listeners of the server.
+std::expected<tcp::acceptor, std::string> open_listener(asio::io_context& loop, std::uint16_t port) {
+  tcp::acceptor acceptor(loop);
+  error_code error;
+  const tcp::endpoint wanted(asio::ip::address_v4::loopback(), port);
+  acceptor.open(wanted.protocol(), error);
+  // Asio opens sockets inheritable; no child of ours may hold the server's.
+  if (!error && ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+    error = error_code(errno, boost::system::system_category());
+  if (!error) acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), error);
+  if (!error) acceptor.bind(wanted, error);
+  if (!error) acceptor.listen(listen_backlog, error);
+  if (!error) acceptor.non_blocking(true, error);
+  if (error) return std::unexpected(error.message());
+  return acceptor;
 }
 
 }  // namespace
@@ -782,36 +832,44 @@ void PreviewServer::stop() {
   stop_.reset();
 }
 
-std::expected<PreviewServer, std::string> start_preview_server(asio::any_io_executor executor,
-                                                               const fs::path& root,
-                                                               PreviewOptions options) {
+std::expected<PreviewServer, std::string> start_preview_server(const fs::path& root, PreviewOptions options) {
   std::error_code fs_error;
   fs::path canonical = fs::canonical(root, fs_error);
   if (fs_error) return std::unexpected(fs_error.message());
   if (!fs::is_directory(canonical, fs_error)) return std::unexpected("the preview root is not a folder");
 
-  auto strand = asio::any_io_executor(asio::make_strand(executor));
-  tcp::acceptor acceptor(strand);
-  error_code error;
-  const tcp::endpoint wanted(asio::ip::address_v4::loopback(), 0);
-  acceptor.open(wanted.protocol(), error);
-  // Asio opens sockets inheritable; no child of ours may hold the server's.
-  if (!error && ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
-    error = error_code(errno, boost::system::system_category());
-  if (!error) acceptor.bind(wanted, error);
-  if (!error) acceptor.listen(listen_backlog, error);
-  if (!error) acceptor.non_blocking(true, error);
-  if (error) return std::unexpected(error.message());
-  tcp::endpoint bound = acceptor.local_endpoint(error);
-  if (error) return std::unexpected(error.message());
+  // One event loop per thread, each with its own listener on the same port: a connection
+  // stays on the thread that accepted it, so it needs no lock and no hand-off.
+  const unsigned thread_count = std::max(1u, options.threads);
+  std::vector<std::shared_ptr<asio::io_context>> loops;
+  std::vector<tcp::acceptor> acceptors;
+  std::uint16_t port = 0;
+  for (unsigned i = 0; i < thread_count; ++i) {
+    loops.push_back(std::make_shared<asio::io_context>(1));
+    auto acceptor = open_listener(*loops.back(), port);
+    if (!acceptor) return std::unexpected(acceptor.error());
+    error_code error;
+    tcp::endpoint bound = acceptor->local_endpoint(error);
+    if (error) return std::unexpected(error.message());
+    port = bound.port();
+    acceptors.push_back(std::move(*acceptor));
+  }
 
   auto config = std::make_shared<const PreviewConfig>(
       PreviewConfig{canonical, preview_max_connections, options.head_timeout,
-                    options.write_stall_timeout, options.inline_file_io, bound.port()});
+                    options.write_stall_timeout, options.inline_file_io, port});
   auto stop = std::make_shared<PreviewStop>();
-  auto listener = std::make_shared<Listener>(std::move(acceptor));
-  asio::co_spawn(strand, accept_loop(listener, executor, config, stop), asio::detached);
-  return PreviewServer(std::move(canonical), bound, std::move(stop));
+  auto permits = std::make_shared<Permits>(config->max_connections);
+  for (unsigned i = 0; i < thread_count; ++i) {
+    auto listener = std::make_shared<Listener>(std::move(acceptors[i]));
+    auto watch = watch_listener(stop, listener);
+    asio::co_spawn(*loops[i], accept_loop(listener, std::move(watch), config, stop, permits), asio::detached);
+    // The thread ends once its loop has no work left: after the stop has closed the
+    // listener and every connection, and the pool has answered what it was asked.
+    std::thread([loop = std::move(loops[i])] { loop->run(); }).detach();
+  }
+  return PreviewServer(std::move(canonical), tcp::endpoint(asio::ip::address_v4::loopback(), port),
+                       std::move(stop));
 }
 
 }  // namespace zandrel

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 namespace zandrel {
@@ -23,6 +22,8 @@ struct PreviewOptions {
   // that from its caches without waiting; off, everything goes through the blocking pool, as
   // it does whenever the caches miss (tests only).
   bool inline_file_io = true;
+  // Event loops of the server, each on a thread of its own.
+  unsigned threads = 4;
 };
 
 inline constexpr unsigned preview_max_connections = 32;
@@ -49,11 +50,9 @@ class PreviewServer {
   std::shared_ptr<PreviewStop> stop_;
 };
 
-// Binds 127.0.0.1 on a port the system chooses and starts the accept loop on `executor`
-// (which may be run by several threads); drop the server before that run time ends.
-// Errors are texts: the system's, or "the preview root is not a folder".
-std::expected<PreviewServer, std::string> start_preview_server(
-    boost::asio::any_io_executor executor, const std::filesystem::path& root,
-    PreviewOptions options = {});
+// Binds 127.0.0.1 on a port the system chooses and starts the accept loops, one per thread
+// of the server's own. Errors are texts: the system's, or "the preview root is not a folder".
+std::expected<PreviewServer, std::string> start_preview_server(const std::filesystem::path& root,
+                                                               PreviewOptions options = {});
 
 }  // namespace zandrel

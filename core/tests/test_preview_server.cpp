@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "preview_server.h"
 #include "temp_dir.h"
 
@@ -146,7 +144,7 @@ class PreviewServerTest : public ::testing::TestWithParam<bool> {
 
   void start(PreviewOptions options = {}) {
     options.inline_file_io = GetParam();
-    auto started = start_preview_server(runtime.get_executor(), root, options);
+    auto started = start_preview_server(root, options);
     ASSERT_TRUE(started) << started.error();
     server.emplace(std::move(*started));
     port = server->port();
@@ -169,8 +167,6 @@ class PreviewServerTest : public ::testing::TestWithParam<bool> {
     return parse_response(raw);
   }
 
-  // Members end in reverse order: the server stops before the run time goes.
-  boost::asio::thread_pool runtime{2};
   TempDir dir;
   fs::path root;
   std::optional<PreviewServer> server;
@@ -382,10 +378,16 @@ TEST_P(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
     ASSERT_TRUE(idle.back()->connected());
   }
   // The answer comes without reading the request, so the close may reset the connection.
-  Client extra(port);
-  extra.send(request("GET", "/page.txt"));
-  Response overloaded = parse_response(extra.read());
-  EXPECT_TRUE(extra.ended || extra.reset);
+  // The listeners take connections in no fixed order, so until every idle one has been
+  // accepted an extra one may still be served.
+  Response overloaded;
+  for (int attempt = 0; attempt < 100 && overloaded.status != 503; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(20ms);
+    Client extra(port);
+    extra.send(request("GET", "/page.txt"));
+    overloaded = parse_response(extra.read());
+    if (overloaded.status == 503) EXPECT_TRUE(extra.ended || extra.reset);
+  }
   EXPECT_EQ(overloaded.status, 503);
   EXPECT_EQ(overloaded.body, "Service Unavailable");
   expect_fixed_block(overloaded);
@@ -451,7 +453,7 @@ TEST_P(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack
   std::vector<std::unique_ptr<Client>> deaf;
   for (unsigned i = 1; i < preview_max_connections; ++i) {
     deaf.push_back(std::make_unique<Client>(port, 64 * 1024));
-    deaf.back()->send(request("GET", "/big.bin"));
+    ASSERT_TRUE(begin_large_download(*deaf.back(), request("GET", "/big.bin")).starts_with("HTTP/1.1 200 OK"));
   }
   // Every permit is taken now; the steady reader makes progress all along.
   std::size_t steady_bytes = 0;
@@ -469,19 +471,25 @@ TEST_P(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 250ms);
   EXPECT_GT(steady_bytes, 0u);
   // A cut-off client gets what was already on its way, then the end.
+  std::this_thread::sleep_for(1s);
   std::string rest = deaf.front()->read();
   EXPECT_TRUE(deaf.front()->ended || deaf.front()->reset);
   EXPECT_LT(rest.size(), large_size);
 }
 
-// Drops a file's pages from the page cache; false when this file system keeps them.
+// Drops a file's pages from the page cache; false when this file system keeps them. Pages
+// still queued on a closing socket stay until it lets go of them, so this tries a while.
 bool evict_from_page_cache(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   ::fsync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  char byte;
-  iovec piece{&byte, 1};
-  const bool evicted = ::preadv2(fd, &piece, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+  bool evicted = false;
+  for (int attempt = 0; attempt < 50 && !evicted; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(20ms);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    char byte;
+    iovec piece{&byte, 1};
+    evicted = ::preadv2(fd, &piece, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+  }
   ::close(fd);
   return evicted;
 }
@@ -521,17 +529,17 @@ TEST_P(PreviewServerTest, FilesNotInThePageCacheAreServedExactly) {
 }
 
 TEST_P(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
-  auto missing = start_preview_server(runtime.get_executor(), dir / "missing");
+  auto missing = start_preview_server(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
-  auto file = start_preview_server(runtime.get_executor(), root / "page.txt");
+  auto file = start_preview_server(root / "page.txt");
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "the preview root is not a folder");
 }
 
 TEST_P(PreviewServerTest, ServesTheCanonicalRootOnLoopback) {
   fs::create_directory_symlink(root, dir / "root-link");
-  auto started = start_preview_server(runtime.get_executor(), dir / "root-link");
+  auto started = start_preview_server(dir / "root-link");
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->root(), fs::canonical(root));
   EXPECT_EQ(started->address().address().to_string(), "127.0.0.1");

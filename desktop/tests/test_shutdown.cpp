@@ -41,7 +41,7 @@ TEST(Shutdown, StopsEveryAgentTheSignInAndThePreviewServerAndKeepsThePendingUpda
   auto exits_on_eof = spawn_shell("cat >/dev/null");
   auto ignores_eof = spawn_shell("exec sleep 30");
   auto login = spawn_shell("exec sleep 30");
-  auto server = start_preview_server(run_time().executor(), dir.path());
+  auto server = start_preview_server(dir.path());
   ASSERT_TRUE(server) << server.error();
   const auto port = server->port();
   ASSERT_TRUE(connects(port));

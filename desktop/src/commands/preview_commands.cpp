@@ -15,7 +15,7 @@ boost::asio::awaitable<CommandResult> preview_file(Args args, CommandContext con
   std::shared_ptr<PreviewServer>& server = *slot;
   if (!server || server->root() != target->root) {
     server.reset();  // the previous root's addresses stop answering here
-    auto started = start_preview_server(context.run_time->executor(), target->root);
+    auto started = start_preview_server(target->root);
     if (!started) co_return std::unexpected("could not start the preview server: " + started.error());
     server = std::make_shared<PreviewServer>(std::move(*started));
   }
