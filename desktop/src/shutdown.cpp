@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 // One slot lock at a time: the agents' lock is released before they are stopped; the
 // sign-in slot stays locked while its process stops.
-boost::asio::awaitable<void> shutdown(std::shared_ptr<AppState> state) {
+boost::asio::awaitable<void> stop_children(std::shared_ptr<AppState> state) {
   std::vector<ProcessHandle> agents;
   {
     auto slot = co_await state->agents.lock();
@@ -29,6 +29,10 @@ boost::asio::awaitable<void> shutdown(std::shared_ptr<AppState> state) {
     auto slot = co_await state->login_process.lock();
     if (auto process = std::exchange(*slot, nullptr)) co_await stop_gracefully(process, login_shutdown_grace);
   }
+}
+
+boost::asio::awaitable<void> shutdown(std::shared_ptr<AppState> state) {
+  co_await stop_children(state);
   {
     auto slot = co_await state->preview_server.lock();
     slot->reset();
@@ -36,8 +40,8 @@ boost::asio::awaitable<void> shutdown(std::shared_ptr<AppState> state) {
 }
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
-  if (event.kind != shell::RunEventKind::exit) return;
-  run_time().block_on(shutdown(app.state<AppState>()));
+  if (event.kind == shell::RunEventKind::page_lost) run_time().block_on(stop_children(app.state<AppState>()));
+  if (event.kind == shell::RunEventKind::exit) run_time().block_on(shutdown(app.state<AppState>()));
 }
 
 }  // namespace zandrel

@@ -17,7 +17,8 @@
 
 namespace zandrel::shell {
 
-enum class RunEventKind { ready, exit_requested, window_event, webview_event, exit };
+// page_lost: the page's web process ended unasked; the page is loaded again, afresh.
+enum class RunEventKind { ready, exit_requested, window_event, webview_event, page_lost, exit };
 
 struct RunEvent {
   RunEventKind kind;

@@ -334,7 +334,11 @@ void GtkApp::create_main_window() {
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                      auto* app = static_cast<GtkApp*>(self);
                      app->events_.reset();
-                     if (!app->closing_ && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+                     if (app->closing_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     // WebKit ends the web process itself for some loads of a frame (a redirect
+                     // to a local file): the page comes back afresh, without what it ran.
+                     app->emit_run_event(RunEventKind::page_lost);
+                     webkit_web_view_reload(view);
                    }),
                    this);
 

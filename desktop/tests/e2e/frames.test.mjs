@@ -3,12 +3,12 @@
 // opens it, through the side panel's address field.
 
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { Session, makeEnvironment, sleep, until } from "./driver.mjs";
+import { Session, descendants, isAlive, makeEnvironment, sleep, until } from "./driver.mjs";
 
 // Addresses of the app's scheme that a text prefix would let into a frame.
 const APP_ADDRESSES = [
@@ -48,6 +48,20 @@ const burst = () => {
   setTimeout(burst, 0);
 };
 burst();`),
+};
+
+const REDIRECTING = `<!doctype html><html><body><script>
+const frame = document.createElement("iframe");
+frame.src = "/to-file";
+document.body.appendChild(frame);
+</script></body></html>`;
+
+const commandLine = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8");
+  } catch {
+    return "";
+  }
 };
 
 function signedInEnvironment(project) {
@@ -165,5 +179,47 @@ describe("a hostile page in the in-app browser", () => {
     }
     assert.ok(answers.length > 0);
     for (const answer of answers) assert.equal(answer.ok, true, JSON.stringify(answer));
+  });
+});
+
+// WebKit itself ends the web process when a frame is redirected to a file: address (neither
+// a policy decision nor a content rule sees that request). The page then comes back afresh:
+// no agent of the lost page may keep running behind it.
+describe("a frame redirected to a local file", () => {
+  let session;
+  let server;
+  let base;
+
+  before(async () => {
+    server = createServer((request, response) => {
+      const path = new URL(request.url, "http://x").pathname;
+      if (path === "/to-file") {
+        response.writeHead(302, { location: "file:///etc/passwd" });
+        response.end();
+        return;
+      }
+      response.writeHead(200, { "content-type": "text/html" });
+      response.end(REDIRECTING);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    base = `http://127.0.0.1:${server.address().port}`;
+    session = await Session.start(signedInEnvironment("/tmp"), { ZANDREL_STANDIN_DELAY_MS: "0" });
+    await until("the workspace", () => session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
+  });
+
+  after(async () => {
+    await session?.end();
+    server?.close();
+  });
+
+  it("leaves no agent of the lost page running, and the application goes on", async () => {
+    const app = session.appPid();
+    const started = await session.invoke("agent_start", { agent: "rt-lost", generation: 1, cwd: "/tmp", permissionMode: "ask" });
+    assert.equal(started.ok, true, JSON.stringify(started));
+    const agents = () => descendants(app).filter((pid) => commandLine(pid).includes("bin.js"));
+    await until("the agent child", () => agents().length === 1);
+    await browse(session, `${base}/redirect`).catch(() => undefined);  // the session may end with the page
+    await until("the agent of the lost page to end", () => agents().length === 0, 15_000);
+    assert.ok(isAlive(app), "the application ended with its page");
   });
 });
