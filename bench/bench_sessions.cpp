@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,36 @@ void list_sessions(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes * std::min<std::size_t>(limit, file_count) / file_count));
 }
 
+// The listing of the 60 newest beside a plain read of those same files through the same
+// buffer, taken in turns so that both see the same load: medians and their ratio.
+void list_sessions_beside_reading_them(benchmark::State& state) {
+  Folder& f = folder();
+  constexpr std::size_t limit = 60;
+  std::vector<fs::path> listed;
+  for (const auto& row : list_saved_sessions(f.agent, project, limit)) listed.emplace_back(row.path);
+  auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> listing, reading;
+  for (auto _ : state) {
+    for (int round = 0; round < 15; ++round) {
+      listing.push_back(seconds([&] { benchmark::DoNotOptimize(list_saved_sessions(f.agent, project, limit)); }));
+      reading.push_back(seconds([&] {
+        for (const auto& file : listed) benchmark::DoNotOptimize(read_plainly(file));
+      }));
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["listing_ms"] = median(listing) * 1e3;
+  state.counters["plain_read_ms"] = median(reading) * 1e3;
+  state.counters["ratio"] = median(reading) / median(listing);
+}
+
 // Every record parsed, as the reader would without its fast path, for comparison; a tenth
 // of the files, since this is slow.
 void scan_parsing_everything(benchmark::State& state) {
@@ -162,4 +194,5 @@ void scan_parsing_everything(benchmark::State& state) {
 
 BENCHMARK(sequential_read)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(list_sessions)->Arg(60)->Arg(500)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(list_sessions_beside_reading_them)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_parsing_everything)->Unit(benchmark::kMillisecond)->Iterations(1);

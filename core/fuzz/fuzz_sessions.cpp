@@ -56,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto fast = scan_session(reader(bytes, data[0]), project, RecordParsing::when_it_can_matter, 1 + data[0] % 9);
   auto whole = scan_session(reader(bytes, bytes.size()), project, RecordParsing::always, session_read_buffer);
   check(fast == whole);
+  // Records that only a rename could make matter, looked at in place and read again.
+  const ChunkReaderAt read_again = [bytes](char* out, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+    if (offset > bytes.size()) return -1;
+    std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+    std::copy_n(bytes.data() + offset, n, out);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  auto in_place = scan_session(reader(bytes, data[0] * 31u), project, RecordParsing::when_it_can_matter,
+                               1 + data[0] % 13, &read_again);
+  check(in_place == whole);
   if (fast) {
     check(!fast->title.empty() && code_points(fast->title) <= title_max_chars);
     check(fast->title == collapse_title(fast->title));

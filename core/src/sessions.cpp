@@ -81,7 +81,17 @@ std::optional<SessionSummary> read_session_summary(const fs::path& file,
       if (got >= 0 || errno != EINTR) return got;
     }
   };
-  auto head = scan_session(read_chunk, project);
+  const ChunkReaderAt read_again = [fd = in.fd](char* buffer, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t got = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got < 0 ? -1 : static_cast<std::ptrdiff_t>(done);
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  };
+  auto head = scan_session(read_chunk, project, RecordParsing::when_it_can_matter, session_read_buffer, &read_again);
   if (!head) return std::nullopt;
   return SessionSummary{lossy_utf8(file.native()), std::move(head->id), std::move(head->title),
                         *modified_ms, std::move(head->parent_path)};

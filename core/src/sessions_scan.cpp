@@ -7,6 +7,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZANDREL_AVX2_SCAN 1
+#endif
 
 #include "sessions_scan.h"
 #include "sessions_text.h"
@@ -32,6 +36,11 @@ class SessionScanner {
  public:
   SessionScanner(std::string_view project, RecordParsing parsing)
       : project_(project), parsing_(parsing) {}
+
+  // Whether the next record can change the row only by being a rename.
+  bool only_a_rename_matters() const {
+    return first_user_.has_value() && parsing_ == RecordParsing::when_it_can_matter;
+  }
 
   // False once the header is refused: nothing later can give a row.
   bool take(std::string_view record) {
@@ -136,6 +145,45 @@ std::optional<nlohmann::json> parse_session_record(std::string_view bytes) {
   return value;
 }
 
+#if defined(ZANDREL_AVX2_SCAN)
+// The same search 32 bytes at a time, with a looser first look (the first and last letters
+// in place, or a backslash with a high digit of 4 to 7 four bytes on) and every place it
+// finds checked in full; from `at` on, up to where a whole window still fits. Answers where
+// it stopped.
+__attribute__((target("avx2"))) std::size_t scan_wide(const char* data, std::size_t size, std::size_t at,
+                                                    std::string_view word, std::size_t reach, bool& found) {
+  const std::size_t last = word.size() - 1;
+  const __m256i first = _mm256_set1_epi8(word[0]), final = _mm256_set1_epi8(word[last]);
+  const __m256i backslash = _mm256_set1_epi8('\\'), digit_bits = _mm256_set1_epi8('\xFC'),
+                low_letters = _mm256_set1_epi8('4');
+  for (; at + 32 + reach <= size; at += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i word_start = _mm256_and_si256(
+        _mm256_cmpeq_epi8(here, first),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + last)), final));
+    const __m256i high_digit = _mm256_and_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 4)), digit_bits);
+    const __m256i escape_start =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, backslash), _mm256_cmpeq_epi8(high_digit, low_letters));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(word_start, escape_start)));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* place = data + at + static_cast<unsigned>(__builtin_ctz(mask));
+      if (place[0] == '\\' && (place[1] != 'u' || place[2] != '0' || place[3] != '0')) continue;
+      if (word_or_escape_at(place, word)) {
+        found = true;
+        return at;
+      }
+    }
+  }
+  return at;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
 // Looks, 16 bytes at a time, for places that could start the word (its first, second,
 // middle and last letters in place) or a "\u00" escape, and checks those places one by one. An ASCII
 // letter can only be escaped as \u00XX.
@@ -144,6 +192,13 @@ bool may_hold_string(std::string_view record, std::string_view word) {
   const std::size_t size = record.size();
   const std::size_t reach = std::max<std::size_t>(word.size(), 6) - 1;  // bytes checked past a start
   std::size_t at = 0;
+#ifdef ZANDREL_AVX2_SCAN
+  if (word.size() >= 3 && has_avx2()) {
+    bool found = false;
+    at = scan_wide(data, size, at, word, reach, found);
+    if (found) return true;
+  }
+#endif
 #ifdef __SSE2__
   if (word.size() >= 3) {
     const std::size_t middle = word.size() / 2;
@@ -177,39 +232,113 @@ bool may_hold_string(std::string_view record, std::string_view word) {
   return false;
 }
 
+namespace {
+
+constexpr std::string_view rename_word = "session_info";
+// Bytes on either side of a piece boundary that one spelling of the word can span.
+constexpr std::size_t word_reach = rename_word.size() - 1;
+
+// A record that is only looked at where it lies in the read buffer: whether any piece, or a
+// spelling across two pieces, could hold the word.
+struct UnkeptRecord {
+  std::uint64_t start = 0;
+  bool candidate = false;
+  char tail[word_reach];
+  std::size_t tail_size = 0;
+
+  void look_at(std::string_view piece) {
+    if (candidate) return;
+    if (tail_size > 0) {
+      char window[2 * word_reach];
+      std::memcpy(window, tail, tail_size);
+      const std::size_t head = std::min(piece.size(), word_reach);
+      std::memcpy(window + tail_size, piece.data(), head);
+      candidate = may_hold_string(std::string_view(window, tail_size + head), rename_word);
+    }
+    candidate = candidate || may_hold_string(piece, rename_word);
+    // Keep the last bytes seen, for the next boundary.
+    if (piece.size() >= word_reach) {
+      std::memcpy(tail, piece.data() + piece.size() - word_reach, word_reach);
+      tail_size = word_reach;
+    } else {
+      const std::size_t keep = std::min(tail_size, word_reach - piece.size());
+      std::memmove(tail, tail + tail_size - keep, keep);
+      std::memcpy(tail + keep, piece.data(), piece.size());
+      tail_size = keep + piece.size();
+    }
+  }
+};
+
+}  // namespace
+
 std::optional<SessionHead> scan_session(const ChunkReader& read, std::string_view project,
-                                        RecordParsing parsing, std::size_t buffer_size) {
+                                        RecordParsing parsing, std::size_t buffer_size,
+                                        const ChunkReaderAt* read_at) {
   SessionScanner scanner(project, parsing);
   auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-  std::string pending;  // the current record when it spans reads
+  std::string pending;  // the current record when it spans reads and is kept
+  bool in_record = false;
+  std::optional<UnkeptRecord> unkept;  // the current record, when it is not kept
   std::size_t total = 0;
+
+  // Ends the current record at `end`; false when no row can come of the file any more or a
+  // second read failed (what was gathered stands).
+  enum class Next { go_on, refused, read_failed };
+  auto end_record = [&](std::string_view last_piece, std::uint64_t end) -> Next {
+    in_record = false;
+    if (unkept) {
+      UnkeptRecord record = *unkept;
+      unkept.reset();
+      if (!record.candidate) return Next::go_on;
+      std::string whole(static_cast<std::size_t>(end - record.start), '\0');
+      if ((*read_at)(whole.data(), whole.size(), record.start) != static_cast<std::ptrdiff_t>(whole.size()))
+        return Next::read_failed;
+      return scanner.take(whole) ? Next::go_on : Next::refused;
+    }
+    bool more;
+    if (pending.empty()) {
+      more = scanner.take(last_piece);
+    } else {
+      pending.append(last_piece);
+      more = scanner.take(pending);
+      pending.clear();
+    }
+    return more ? Next::go_on : Next::refused;
+  };
+
   while (total < session_read_limit) {
     std::ptrdiff_t got = read(buffer.get(), std::min(buffer_size, session_read_limit - total));
     if (got < 0) return scanner.finish();  // what was read before the error stands
     if (got == 0) break;
+    const std::uint64_t chunk_start = total;
     total += static_cast<std::size_t>(got);
     std::string_view chunk(buffer.get(), static_cast<std::size_t>(got));
     while (!chunk.empty()) {
+      const std::uint64_t piece_start = chunk_start + (chunk.data() - buffer.get());
+      if (!in_record) {
+        in_record = true;
+        if (read_at && scanner.only_a_rename_matters()) unkept = UnkeptRecord{.start = piece_start};
+      }
       const void* lf = std::memchr(chunk.data(), '\n', chunk.size());
+      const std::size_t length = lf ? static_cast<const char*>(lf) - chunk.data() : chunk.size();
+      const std::string_view piece = chunk.substr(0, length);
       if (lf == nullptr) {
-        pending.append(chunk);
+        if (unkept) unkept->look_at(piece);
+        else pending.append(piece);
         break;
       }
-      std::size_t length = static_cast<const char*>(lf) - chunk.data();
-      bool more;
-      if (pending.empty()) {
-        more = scanner.take(chunk.substr(0, length));
-      } else {
-        pending.append(chunk.substr(0, length));
-        more = scanner.take(pending);
-        pending.clear();
-      }
-      if (!more) return std::nullopt;
+      if (unkept) unkept->look_at(piece);
+      const Next next = end_record(piece, piece_start + length);
+      if (next == Next::refused) return std::nullopt;
+      if (next == Next::read_failed) return scanner.finish();
       chunk.remove_prefix(length + 1);
     }
   }
   // A last record without a line feed counts, also one cut at the limit.
-  if (!pending.empty() && !scanner.take(pending)) return std::nullopt;
+  if (in_record && (unkept || !pending.empty())) {
+    const Next next = end_record(std::string_view(), total);
+    if (next == Next::refused) return std::nullopt;
+  }
   return scanner.finish();
 }
 

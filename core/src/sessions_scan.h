@@ -4,6 +4,7 @@
 // the fuzz target's compiler lacks.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,14 +36,20 @@ struct SessionHead {
 
 // Fills up to `size` bytes; answers the count, 0 at the end, or -1 on a read error.
 using ChunkReader = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+// Reads `size` bytes at `offset` again; answers the count, or -1 on a read error.
+using ChunkReaderAt = std::function<std::ptrdiff_t(char* buffer, std::size_t size, std::uint64_t offset)>;
 
 // `always` parses every record; the default passes over, unparsed, the records that cannot
 // change the row. Both give the same answer; the fuzzer holds them to that.
 enum class RecordParsing { when_it_can_matter, always };
 
+// With `read_at`, records that can only matter as renames are looked at in the read buffer,
+// unkept, and the rare one that could be a rename is read again whole; without it every
+// record that spans reads is kept until it ends.
 std::optional<SessionHead> scan_session(const ChunkReader& read, std::string_view project,
                                         RecordParsing parsing = RecordParsing::when_it_can_matter,
-                                        std::size_t buffer_size = session_read_buffer);
+                                        std::size_t buffer_size = session_read_buffer,
+                                        const ChunkReaderAt* read_at = nullptr);
 
 // False only when no JSON string in `record` can decode to `word` (ASCII, no backslash):
 // the word is not there literally and no \u escape spells one of its letters.

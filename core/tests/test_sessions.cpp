@@ -66,6 +66,15 @@ ChunkReader memory_reader(std::string_view bytes, std::size_t step,
   };
 }
 
+ChunkReaderAt memory_reader_at(std::string_view bytes) {
+  return [bytes](char* out, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+    if (offset > bytes.size()) return -1;
+    std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+    std::copy_n(bytes.data() + offset, n, out);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+}
+
 }  // namespace
 
 TEST(SessionRecord, ParsedByTheSharedJsonRule) {
@@ -214,6 +223,10 @@ TEST(SessionSummary, RecordRules) {
            R"({"type":"note","text":"session_info"})" "\n",
        "q"},
       {"later user messages are not looked at", header() + user("first") + user("second"), "first"},
+      {"a rename spanning several reads, after long records",
+       header() + user("q") + message("assistant", std::string(30'000, 'a')) +
+           rename_to(std::string(20'000, 'n') + " end") + message("assistant", std::string(9'000, 'b')),
+       std::string(79, 'n') + "…"},
       {"lone carriage returns between records", header() + "\r\n" + user("windows") + "\r\n", "windows"},
       {"crlf after each record",
        R"({"type":"session","cwd":"/home/u/app","id":"s1"})" "\r\n" R"({"type":"message","message":{"role":"user","content":"win"}})" "\r\n",
@@ -243,14 +256,16 @@ TEST(SessionSummary, RecordRules) {
       EXPECT_EQ(row->parent_path, c.parent);
       EXPECT_EQ(row->path, file.string());
     }
+    const ChunkReaderAt read_again = memory_reader_at(c.bytes);
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{8192}})
-      for (auto parsing : {RecordParsing::when_it_can_matter, RecordParsing::always}) {
-        auto head = scan_session(memory_reader(c.bytes, step), project, parsing);
-        EXPECT_EQ(head.has_value(), c.title.has_value()) << step;
-        if (head && row) {
-          EXPECT_EQ(head->title, row->title) << step;
+      for (auto parsing : {RecordParsing::when_it_can_matter, RecordParsing::always})
+        for (const ChunkReaderAt* again : {static_cast<const ChunkReaderAt*>(nullptr), &read_again}) {
+          auto head = scan_session(memory_reader(c.bytes, step), project, parsing, session_read_buffer, again);
+          EXPECT_EQ(head.has_value(), c.title.has_value()) << step;
+          if (head && row) {
+            EXPECT_EQ(head->title, row->title) << step;
+          }
         }
-      }
   }
 }
 
