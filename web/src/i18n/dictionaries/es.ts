@@ -70,7 +70,7 @@ export const es: Dictionary = {
   "chat.fileTooLarge": "{name} es demasiado grande (máximo 10\u00a0MB).",
   "chat.imageNotDrawable": "{name} no se pudo convertir en una imagen PNG.",
   "chat.notSent": "Tu mensaje no se envió.",
-  "chat.restoreMessage": "Devolverlo al cuadro",
+  "chat.restoreMessage": "Devolverlo al editor",
   "chat.branch": "Crear una rama nueva desde aquí",
   "chat.compactionRunning": "Comprimiendo la conversación…",
   "chat.compactionDone": "Contexto comprimido",

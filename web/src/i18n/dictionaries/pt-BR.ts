@@ -70,7 +70,7 @@ export const ptBR: Dictionary = {
   "chat.fileTooLarge": "{name} é grande demais (máximo de 10\u00a0MB).",
   "chat.imageNotDrawable": "Não foi possível converter {name} em uma imagem PNG.",
   "chat.notSent": "Sua mensagem não foi enviada.",
-  "chat.restoreMessage": "Devolver para a caixa",
+  "chat.restoreMessage": "Devolver para o editor",
   "chat.branch": "Criar um novo ramo a partir daqui",
   "chat.compactionRunning": "Compactando a conversa…",
   "chat.compactionDone": "Contexto compactado",

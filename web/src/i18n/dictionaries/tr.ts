@@ -70,7 +70,7 @@ export const tr: Dictionary = {
   "chat.fileTooLarge": "{name} çok büyük (en fazla 10 MB).",
   "chat.imageNotDrawable": "{name} PNG görüntüsüne dönüştürülemedi.",
   "chat.notSent": "Mesajınız gönderilmedi.",
-  "chat.restoreMessage": "Kutuya geri koy",
+  "chat.restoreMessage": "Yazma alanına geri koy",
   "chat.branch": "Buradan yeni bir dal oluştur",
   "chat.compactionRunning": "Sohbet sıkıştırılıyor…",
   "chat.compactionDone": "Bağlam sıkıştırıldı",
