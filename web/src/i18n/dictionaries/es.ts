@@ -150,7 +150,7 @@ export const es: Dictionary = {
   "settings.nav.memory": "Memoria",
   "settings.nav.extensions": "Gestión de extensiones",
   "settings.nav.git": "Git",
-  "settings.nav.index": "Índice del espacio de trabajo",
+  "settings.nav.index": "Indexación",
   "settings.interfaceStyle": "Estilo de la interfaz",
   "settings.themeMode": "Modo del tema",
   "settings.themeModeDesc": "Elige un aspecto claro u oscuro, o sigue el ajuste del sistema.",

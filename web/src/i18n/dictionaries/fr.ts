@@ -150,7 +150,7 @@ export const fr: Dictionary = {
   "settings.nav.memory": "Mémoire",
   "settings.nav.extensions": "Gestion des extensions",
   "settings.nav.git": "Git",
-  "settings.nav.index": "Index de l'espace de travail",
+  "settings.nav.index": "Indexation",
   "settings.interfaceStyle": "Style de l'interface",
   "settings.themeMode": "Thème",
   "settings.themeModeDesc": "Choisissez un affichage clair ou sombre, ou suivez le réglage du système.",
