@@ -140,7 +140,7 @@ export const es: Dictionary = {
   "settings.group.account": "Preferencias de la cuenta",
   "settings.group.management": "Administración",
   "settings.group.extensions": "Gestión de extensiones",
-  "settings.group.coding": "Programación",
+  "settings.group.coding": "Código",
   "settings.nav.profile": "Perfil",
   "settings.nav.general": "General",
   "settings.nav.shortcuts": "Atajos de teclado",
@@ -204,7 +204,7 @@ export const es: Dictionary = {
   "settings.memoryUnavailable": "No se pudieron leer los ajustes de memoria. Reinicia Zandrel e inténtalo de nuevo.",
   "settings.indexedFiles": "{count, plural, one {# archivo indexado} many {# de archivos indexados} other {# archivos indexados}}",
 
-  "sidebar.coding": "Programación",
+  "sidebar.coding": "Código",
   "sidebar.search": "Buscar",
   "sidebar.searchPlaceholder": "Buscar chats y carpetas…",
   "sidebar.folders": "Espacios de trabajo",

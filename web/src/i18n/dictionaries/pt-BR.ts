@@ -140,7 +140,7 @@ export const ptBR: Dictionary = {
   "settings.group.account": "Preferências da conta",
   "settings.group.management": "Gerenciamento",
   "settings.group.extensions": "Gerenciar extensões",
-  "settings.group.coding": "Programação",
+  "settings.group.coding": "Código",
   "settings.nav.profile": "Perfil",
   "settings.nav.general": "Geral",
   "settings.nav.shortcuts": "Atalhos de teclado",
@@ -204,7 +204,7 @@ export const ptBR: Dictionary = {
   "settings.memoryUnavailable": "Não foi possível ler as configurações de memória. Reinicie o Zandrel e tente de novo.",
   "settings.indexedFiles": "{count, plural, one {# arquivo indexado} many {# de arquivos indexados} other {# arquivos indexados}}",
 
-  "sidebar.coding": "Programação",
+  "sidebar.coding": "Código",
   "sidebar.search": "Pesquisar",
   "sidebar.searchPlaceholder": "Pesquisar chats e pastas…",
   "sidebar.folders": "Espaços de trabalho",
