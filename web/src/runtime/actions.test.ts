@@ -82,6 +82,27 @@ describe("actions on the active conversation", () => {
     expect(await actions.send("nobody")).toBe(false);
   });
 
+  it("stopping a run gives the messages that waited back to the composer, pictures included", async () => {
+    const { agent, host, runtimes, actions } = await workspace();
+    agent.delays.answer = 10;
+    const image = [{ type: "image" as const, data: "QUFB", mimeType: "image/png" }];
+    agent.emit("rt1", { type: "agent_start" });
+    const queue: string[] = [];
+    agent.handlers.set("prompt", (r) => {
+      queue.push(String(r.message));
+      agent.emit("rt1", { type: "queue_update", steering: [], followUp: [...queue] });
+    });
+    await actions.send("look", image);
+    await actions.send("then this");
+    agent.handlers.set("abort", () => {
+      agent.emit("rt1", { type: "queue_update", steering: [], followUp: [] });
+      agent.emit("rt1", { type: "agent_settled" });
+    });
+    await actions.stop();
+    expect(runtimes[0]!.chat.running).toBe(false);
+    expect(host.reused).toEqual([{ text: "look\n\nthen this", images: image }]);
+  });
+
   it("toggles plan mode with a /plan prompt, shown by the status key", async () => {
     const { agent, runtimes, actions } = await workspace();
     await actions.togglePlan();

@@ -10,7 +10,8 @@ import { branchFromMessage } from "./branch";
 import { addNotice, answerDialog, type DialogAnswer } from "./dispatch";
 import { cancelQueued, editQueued, steerQueued } from "./queue";
 import { answerData, readModel, readTexts } from "./readers";
-import { sendPrompt } from "./send";
+import { imagesOfEntries } from "./queued_images";
+import { handBack, sendPrompt } from "./send";
 import { activeRuntime, refreshContextStats, type RuntimeStore } from "./registry";
 import { disposeAllRuntimes, startRuntime } from "./store";
 import type { AgentRuntime, ImageList } from "./types";
@@ -120,6 +121,23 @@ export async function sendMessage(store: RuntimeStore, runtime: AgentRuntime, te
   return true;
 }
 
+/**
+ * The stop button. The agent drops its queue with the run, so messages that
+ * were waiting go back to the composer instead of vanishing.
+ */
+export async function stopRun(store: RuntimeStore, runtime: AgentRuntime): Promise<void> {
+  const waiting = runtime.chat.queued;
+  const images = imagesOfEntries(runtime.queuedImages, waiting);
+  await noticeOnFailure(store, runtime, "warning", async () => {
+    await runtime.client.call({ type: "abort" });
+    if (waiting.length === 0 || runtime.chat.queued.length > 0) return;
+    handBack(
+      store,
+      waiting.map((entry, i) => ({ text: entry.text, ...(images[i] === undefined ? {} : { images: images[i] }) })),
+    );
+  });
+}
+
 /** The actions as the views call them, bound to the store; each finds the active runtime when called. */
 export type ConversationActions = {
   /** False when there is no conversation or the message did not reach the agent. */
@@ -152,7 +170,7 @@ export function conversationActions(store: RuntimeStore): ConversationActions {
       const runtime = activeRuntime(store);
       return runtime === undefined ? false : sendMessage(store, runtime, text, images);
     },
-    stop: onActive((runtime) => noticeOnFailure(store, runtime, "warning", () => runtime.client.call({ type: "abort" }))),
+    stop: onActive((runtime) => stopRun(store, runtime)),
     answerDialog(dialogId, answer) {
       const runtime = activeRuntime(store);
       if (runtime !== undefined) answerDialog(store, runtime, dialogId, answer);
