@@ -34,6 +34,12 @@ describe("a conversation never loses what the user wrote", () => {
   });
 
   const userTexts = (messages) => messages.filter((m) => m.role === "user").map(textOf);
+  // Until the conversation that began with `first` holds a user message with `text`.
+  const untilReached = (first, text) =>
+    until(`"${text}" in the session file`, () => {
+      const messages = conversationWith(environment.agentDir, first);
+      return messages !== null && userTexts(messages).some((t) => t.includes(text));
+    }, 60_000);
   const runOver = () => until("the run to end", async () => !(await ui.exists(".stop-btn")) && (await ui.count(".composer-queue-row")) === 0, 60_000);
   const newChat = async () => {
     await ui.clickText(".sidebar-actions .nav-item", "New Task");
@@ -67,10 +73,7 @@ describe("a conversation never loses what the user wrote", () => {
     await until("both waiting again", async () => (await ui.count(".composer-queue-row")) === 2);
     assert.match((await ui.texts(".composer-queue-text"))[0], /first queued note/);
     await ui.clickNth(".composer-queue-steer", 0);
-    await until("the second answered", async () => {
-      const messages = conversationWith(environment.agentDir, "slow answer about steering");
-      return messages !== null && userTexts(messages).some((text) => text.includes("second queued note"));
-    }, 60_000);
+    await untilReached("slow answer about steering", "second queued note");
     await runOver();
     const messages = conversationWith(environment.agentDir, "slow answer about steering");
     const users = userTexts(messages);
@@ -100,10 +103,7 @@ describe("a conversation never loses what the user wrote", () => {
     await ui.send("never mind this one");
     await until("two waiting messages", async () => (await ui.count(".composer-queue-row")) === 2);
     await ui.clickNth(".composer-queue-del", 1);
-    await until("the picture's message answered", async () => {
-      const messages = conversationWith(environment.agentDir, "another slow answer");
-      return messages !== null && userTexts(messages).some((text) => text.includes("what is in this picture"));
-    }, 60_000);
+    await untilReached("another slow answer", "what is in this picture");
     await runOver();
     const messages = conversationWith(environment.agentDir, "another slow answer");
     const asked = messages.find((m) => m.role === "user" && textOf(m).includes("what is in this picture"));

@@ -3,7 +3,9 @@ import { eventually, noticesOf, rawAnswer, startedRuntimes, type FakeAgent, type
 import { cancelQueued, editQueued, steerQueued, takeQueuedEntry } from "./queue";
 import { queuedImageRecord } from "./queued_images";
 import { COWORK_PREFIX, sendPrompt } from "./send";
-import type { ImageList } from "./types";
+import type { RuntimeStore } from "./registry";
+import { startRuntime } from "./store";
+import type { AgentRuntime, ImageList } from "./types";
 
 const IMAGE: ImageList = [{ type: "image", data: "iVBOR", mimeType: "image/png" }];
 
@@ -206,13 +208,14 @@ describe("queued messages with an agent that answers late", () => {
   it.each([
     { what: "the run ends", end: (agent: FakeAgent) => agent.emit("rt1", { type: "agent_settled" }) },
     { what: "the agent exits", end: (agent: FakeAgent) => agent.exit("rt1", 1, "gone") },
+    { what: "the conversation restarts", end: (_: FakeAgent, store: RuntimeStore, runtime: AgentRuntime) => void startRuntime(store, runtime) },
   ])("forgets the recorded pictures when $what", async ({ end }) => {
     const { agent, store, runtime } = await lateQueue(5);
     await sendPrompt(store, runtime, "busy");
     await eventually(() => runtime.chat.running);
     await sendPrompt(store, runtime, "look", A);
     expect(runtime.queuedImages).toHaveLength(1);
-    end(agent);
+    end(agent, store, runtime);
     expect(runtime.queuedImages).toEqual([]);
   });
 });

@@ -401,6 +401,23 @@ describe("with an agent that subscribes, starts and answers late", () => {
     expect(notices()).toEqual([]);
   });
 
+  it("an automation run from the search while the project's agent still starts waits for it", async () => {
+    const nightly = { id: "a1", name: "Nightly notes", description: "", prompt: "summarise the day", mode: "coding" };
+    localStorage.setItem("zandrel.desktop.automations.v1", JSON.stringify([nightly]));
+    agent.delays.start = 60;
+    await mount(["/p"]);
+    fireEvent.click(document.querySelector('.folder-btn[title="/p"]')!);
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    await settle();
+    fireEvent.input(document.querySelector(".search-modal input")!, { target: { value: "nightly" } });
+    await settle();
+    fireEvent.click(screen.getByText("Nightly notes"));
+    await until(() => prompts().length === 1);
+    expect(prompts()).toEqual(["summarise the day"]);
+    await until(() => box() !== null && !box()!.disabled);
+    expect(notices()).toEqual([]);
+  });
+
   it("a discussion whose agent cannot start shows why and keeps the text in the box", async () => {
     agent.startFailure = "could not start the agent: no runtime";
     await mount(["/p"]);
@@ -453,7 +470,9 @@ describe("with an agent that subscribes, starts and answers late", () => {
     fireEvent.click(sessionRow("Chat a")!);
     fireEvent.click(screen.getByText(en("sidebar.memory")));
     await until(() => switches("/p/a.jsonl") === 1);
-    await pause(40);
+    // The start goes on loading the conversation's state meanwhile.
+    await until(() => !document.querySelector(".sidebar .session-dot"));
+    await pause(150);
     expect(title()).toBe(en("sidebar.memory"));
     fireEvent.click(screen.getByLabelText(en("sidebar.back")));
     await settle();

@@ -83,6 +83,8 @@ export function createFakeAgent(): FakeAgent {
             fake.starts.push({ agent: id, generation, options });
           },
           async send(line) {
+            // As the native side: nothing reaches an agent whose process is not there yet.
+            if (!generations.has(id)) throw "the agent is not running";
             const request = JSON.parse(line) as Request;
             fake.sent.set(id, [...(fake.sent.get(id) ?? []), request]);
             if (typeof request.id !== "string") return;
