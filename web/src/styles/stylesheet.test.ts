@@ -83,6 +83,17 @@ describe("style sheet", () => {
     expect(css).toMatch(/:root\[data-theme="system"\] \{\s*color-scheme: light dark;/);
   });
 
+  it("keeps the update card and the window buttons at their specified sizes", () => {
+    const rule = (selector: string) => {
+      const start = css.search(new RegExp(`(^|\\n)${selector.replace(/[.*]/g, "\\$&")} \\{`));
+      const body = css.slice(css.indexOf("{", start) + 1, css.indexOf("}", start));
+      return Object.fromEntries(Array.from(body.matchAll(/([\w-]+):\s*([^;]+);/g), (m) => [m[1], m[2]?.trim()]));
+    };
+    expect(rule(".update-banner")).toMatchObject({ right: "18px", bottom: "18px", width: "min(320px, calc(100vw - 36px))" });
+    expect(rule(".update-banner-bar")).toMatchObject({ height: "4px" });
+    expect(rule(".win-btn")).toMatchObject({ width: "28px", height: "26px" });
+  });
+
   it("gives the system theme in a dark system the dark theme's shadows", () => {
     // the dark theme's second rule, the one after its colour scheme
     const dark = css.slice(css.indexOf(':root[data-theme="dark"] {', css.indexOf("color-scheme: light dark")));

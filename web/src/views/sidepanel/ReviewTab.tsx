@@ -109,7 +109,7 @@ export function ReviewTab(props: ReviewTabProps) {
       <div class="review-toolbar">
         <div class="review-toolbar-left">
           <button type="button" class="review-scope-btn" onClick={() => onState({ ...state, scope: state.scope === "all" ? "turn" : "all" })}>
-            {t(state.scope === "all" ? "review.allChanges" : "review.lastTurn")}
+            <span class="truncate">{t(state.scope === "all" ? "review.allChanges" : "review.lastTurn")}</span>
             <I.ChevronDownIcon size={12} />
           </button>
           <DiffStats added={props.added} removed={props.removed} />
