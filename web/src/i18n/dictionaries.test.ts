@@ -95,7 +95,7 @@ describe("dictionaries", () => {
   });
 
   // Words that are spelled alike in English and the language, besides names that every language keeps.
-  const KEPT = ["OK", "Git", "Cowork", "Beta", "Plugin", "http://localhost:3000", "{count} / {max}"];
+  const KEPT = ["OK", "Git", "Cowork", "Beta", "Plugin", "http://localhost:3000", "{count} / {max}", "{pct}%"];
   const ALIKE: Record<string, string[]> = {
     tr: ["Model", "Plan"],
     de: ["Version {version}", "System", "Standard", "Navigation", "Browser", "Minimal", "Plan", "Global", "Skill", "Skills", "Skills ({count})", "Subagent"],

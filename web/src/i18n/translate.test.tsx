@@ -69,6 +69,8 @@ describe("plural forms", () => {
     { lang: "es", key: "todo.progress", values: { done: 2, total: 3 }, expected: "2/3 hechas" },
     { lang: "en", key: "todo.progress", values: { done: 1, total: 3 }, expected: "1/3 done" },
     { lang: "tr", key: "settings.indexedFiles", values: { count: 1 }, expected: "1 indekslenmiş dosya" },
+    // a number and its unit never wrap apart
+    { lang: "de", key: "timeline.seconds", values: { count: 3 }, expected: "3\u00a0s" },
     // a count given as text is read as a number; anything else takes the general form
     { lang: "de", key: "extensions.mcpTools", values: { count: "1" }, expected: "1 Werkzeug" },
     { lang: "de", key: "extensions.mcpTools", values: { count: "viele" }, expected: "viele Werkzeuge" },

@@ -305,6 +305,7 @@ export const de: Dictionary = {
   "timeline.ranTools": "{count, plural, one {# Werkzeug ausgeführt} other {# Werkzeuge ausgeführt}}",
   "timeline.ranToolsFailed": "{count, plural, one {# Werkzeug ausgeführt} other {# Werkzeuge ausgeführt}}, {failed} fehlgeschlagen",
   "timeline.running": "Läuft",
+  "timeline.seconds": "{count}\u00a0s",
   "timeline.thought": "Überlegt",
   "timeline.thinkingLive": "Denkt nach\u00a0…",
   "timeline.writeFile": "Datei schreiben",
@@ -381,6 +382,7 @@ export const de: Dictionary = {
   "context.messages": "Nachrichten",
   "context.other": "Sonstiges",
   "context.compress": "Kontext komprimieren",
+  "context.pct": "{pct}\u00a0%",
 
   "branch.title": "{title} (Zweig)",
   "branch.failed": "Der Zweig konnte nicht erstellt werden: {message}",

@@ -306,6 +306,7 @@ export const en: Dictionary = {
   "timeline.ranTools": "{count, plural, one {Ran # tool} other {Ran # tools}}",
   "timeline.ranToolsFailed": "{count, plural, one {Ran # tool} other {Ran # tools}}, {failed} failed",
   "timeline.running": "Running",
+  "timeline.seconds": "{count}s",
   "timeline.thought": "Thought",
   "timeline.thinkingLive": "Thinking…",
   "timeline.writeFile": "Write file",
@@ -382,6 +383,7 @@ export const en: Dictionary = {
   "context.messages": "Messages",
   "context.other": "Other",
   "context.compress": "Compress context",
+  "context.pct": "{pct}%",
 
   "branch.title": "{title} (branch)",
   "branch.failed": "Could not create the branch: {message}",

@@ -305,6 +305,7 @@ export const es: Dictionary = {
   "timeline.ranTools": "{count, plural, one {Se ejecutó # herramienta} many {Se ejecutaron # de herramientas} other {Se ejecutaron # herramientas}}",
   "timeline.ranToolsFailed": "{count, plural, one {Se ejecutó # herramienta} many {Se ejecutaron # de herramientas} other {Se ejecutaron # herramientas}}, {failed, plural, one {# falló} many {# fallaron} other {# fallaron}}",
   "timeline.running": "En curso",
+  "timeline.seconds": "{count}\u00a0s",
   "timeline.thought": "Razonamiento",
   "timeline.thinkingLive": "Pensando…",
   "timeline.writeFile": "Escribir archivo",
@@ -381,6 +382,7 @@ export const es: Dictionary = {
   "context.messages": "Mensajes",
   "context.other": "Otros",
   "context.compress": "Comprimir contexto",
+  "context.pct": "{pct}\u00a0%",
 
   "branch.title": "{title} (rama)",
   "branch.failed": "No se pudo crear la rama: {message}",

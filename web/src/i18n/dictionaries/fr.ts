@@ -305,6 +305,7 @@ export const fr: Dictionary = {
   "timeline.ranTools": "{count, plural, one {# outil exécuté} many {# d'outils exécutés} other {# outils exécutés}}",
   "timeline.ranToolsFailed": "{count, plural, one {# outil exécuté} many {# d'outils exécutés} other {# outils exécutés}}, {failed} en échec",
   "timeline.running": "En cours",
+  "timeline.seconds": "{count}\u00a0s",
   "timeline.thought": "Réflexion",
   "timeline.thinkingLive": "Réflexion…",
   "timeline.writeFile": "Écrire un fichier",
@@ -381,6 +382,7 @@ export const fr: Dictionary = {
   "context.messages": "Messages",
   "context.other": "Autre",
   "context.compress": "Compresser le contexte",
+  "context.pct": "{pct}\u00a0%",
 
   "branch.title": "{title} (branche)",
   "branch.failed": "Impossible de créer la branche\u00a0: {message}",

@@ -305,6 +305,7 @@ export const ptBR: Dictionary = {
   "timeline.ranTools": "{count, plural, one {# ferramenta executada} many {# de ferramentas executadas} other {# ferramentas executadas}}",
   "timeline.ranToolsFailed": "{count, plural, one {# ferramenta executada} many {# de ferramentas executadas} other {# ferramentas executadas}}, {failed} com falha",
   "timeline.running": "Em execução",
+  "timeline.seconds": "{count}\u00a0s",
   "timeline.thought": "Raciocínio",
   "timeline.thinkingLive": "Pensando…",
   "timeline.writeFile": "Gravar arquivo",
@@ -381,6 +382,7 @@ export const ptBR: Dictionary = {
   "context.messages": "Mensagens",
   "context.other": "Outros",
   "context.compress": "Compactar contexto",
+  "context.pct": "{pct}%",
 
   "branch.title": "{title} (ramo)",
   "branch.failed": "Não foi possível criar o ramo: {message}",

@@ -305,6 +305,7 @@ export const tr: Dictionary = {
   "timeline.ranTools": "{count, plural, one {# araç çalıştırıldı} other {# araç çalıştırıldı}}",
   "timeline.ranToolsFailed": "{count, plural, one {# araç çalıştırıldı} other {# araç çalıştırıldı}}, {failed} tanesi başarısız",
   "timeline.running": "Çalışıyor",
+  "timeline.seconds": "{count}\u00a0sn",
   "timeline.thought": "Düşündü",
   "timeline.thinkingLive": "Düşünüyor…",
   "timeline.writeFile": "Dosya yaz",
@@ -381,6 +382,7 @@ export const tr: Dictionary = {
   "context.messages": "Mesajlar",
   "context.other": "Diğer",
   "context.compress": "Bağlamı sıkıştır",
+  "context.pct": "%{pct}",
 
   "branch.title": "{title} (dal)",
   "branch.failed": "Dal oluşturulamadı: {message}",

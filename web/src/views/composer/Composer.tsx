@@ -670,7 +670,7 @@ export function Composer(props: ComposerProps) {
         <div class="composer-select-wrap">
           <button type="button" class="meta-context" aria-label={t("context.title")} aria-expanded={shownPopover === "context"} onClick={() => toggle("context")}>
             <span class="meta-context-bar"><span class="meta-context-fill" style={{ width: `${percent}%` }} /></span>
-            {`${percent}%`}
+            {t("context.pct", { pct: percent })}
           </button>
           {shownPopover === "context" && (
             <ContextPopover

@@ -147,13 +147,14 @@ export interface ContextPopoverProps {
 export function ContextPopover({ percent, skillCount, canCompress, onCompress }: ContextPopoverProps) {
   const { t } = useI18n();
   const split = contextSplit(percent, skillCount > 0);
-  const skillsText = skillCount > 0 && percent > 0 ? "<1%" : "0%";
+  const pct = (value: number) => t("context.pct", { pct: value });
+  const skillsText = skillCount > 0 && percent > 0 ? `<${pct(1)}` : pct(0);
   const rows = [
-    { key: "system", dot: "context-dot dot-sys", label: t("context.systemPrompt"), value: `${split.system}%` },
-    { key: "tools", dot: "context-dot dot-sys", label: t("context.systemTools"), value: `${split.tools}%` },
+    { key: "system", dot: "context-dot dot-sys", label: t("context.systemPrompt"), value: pct(split.system) },
+    { key: "tools", dot: "context-dot dot-sys", label: t("context.systemTools"), value: pct(split.tools) },
     { key: "skills", dot: "context-dot dot-sys", label: t("context.skills", { count: skillCount }), value: skillsText },
-    { key: "messages", dot: "context-dot dot-msg", label: t("context.messages"), value: `${split.messages}%` },
-    { key: "other", dot: "context-dot dot-other", label: t("context.other"), value: `${split.other}%` },
+    { key: "messages", dot: "context-dot dot-msg", label: t("context.messages"), value: pct(split.messages) },
+    { key: "other", dot: "context-dot dot-other", label: t("context.other"), value: pct(split.other) },
   ];
   const box = useRef<HTMLDivElement>(null);
   useKeepInWindow(box);
@@ -161,7 +162,7 @@ export function ContextPopover({ percent, skillCount, canCompress, onCompress }:
     <div ref={box} class="context-popover" role="dialog" aria-label={t("context.title")}>
       <div class="context-head">
         <span class="context-title">{t("context.title")}</span>
-        <span class="context-pct">{`${percent}%`}</span>
+        <span class="context-pct">{pct(percent)}</span>
       </div>
       <p class="context-desc">{t("context.desc")}</p>
       <div class="context-bar">

@@ -128,7 +128,7 @@ function ToolStep(props: { block: ToolBlock; open: boolean; onToggle: () => void
 }
 
 function summaryText(t: Translate, blocks: readonly ContentBlock[], active: boolean, seconds: number) {
-  if (active) return seconds > 0 ? `${t("timeline.running")} · ${seconds}s` : t("timeline.running");
+  if (active) return seconds > 0 ? `${t("timeline.running")} · ${t("timeline.seconds", { count: seconds })}` : t("timeline.running");
   const tools = blocks.filter((b): b is ToolBlock => b.kind === "tool");
   if (tools.length === 0) return t("timeline.processed");
   const failed = tools.filter((b) => b.status === "error").length;
