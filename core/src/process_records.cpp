@@ -13,10 +13,12 @@ constexpr std::size_t json_padding = simdjson::SIMDJSON_PADDING;
 constexpr std::size_t fast_check_limit = 1 << 20;
 
 // Step 3 of the framing for a record that lies in `chunk`: what it yields, if anything.
-std::optional<FramedRecord> finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes) {
+// `chunk_is_utf8`: the whole chunk was found valid, so each record in it is.
+std::optional<FramedRecord> finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes,
+                                          bool chunk_is_utf8) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   if (bytes.empty()) return std::nullopt;
-  if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return RecordNotUtf8{};
+  if (!chunk_is_utf8 && !simdjson::validate_utf8(bytes.data(), bytes.size())) return RecordNotUtf8{};
   return RecordText{SharedText(chunk, bytes)};
 }
 
@@ -86,6 +88,9 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
 void split_records(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t size,
                    std::vector<FramedRecord>& out) {
   std::string_view chunk(buffer->data(), size);
+  // One check of the whole chunk instead of one per record; only a chunk that is not valid
+  // as a whole (a character cut at its end, or a bad record) is checked record by record.
+  const bool chunk_is_utf8 = simdjson::validate_utf8(chunk.data(), chunk.size());
   while (!chunk.empty()) {
     const std::size_t newline = chunk.find('\n');
     if (newline == std::string_view::npos) {
@@ -106,7 +111,7 @@ void split_records(RecordFramer& framer, const std::shared_ptr<const std::string
         continue;
       }
       if (before.empty() || before == "\r") continue;
-      if (auto record = finish_record(buffer, before)) out.push_back(std::move(*record));
+      if (auto record = finish_record(buffer, before, chunk_is_utf8)) out.push_back(std::move(*record));
       continue;
     }
     add_to_pending(framer, before, out);
