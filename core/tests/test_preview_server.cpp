@@ -451,6 +451,7 @@ TEST_P(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack
   Client steady(port, 64 * 1024);
   ASSERT_TRUE(begin_large_download(steady, request("GET", "/big.bin")).starts_with("HTTP/1.1 200 OK"));
   std::vector<std::unique_ptr<Client>> deaf;
+  const auto begin = std::chrono::steady_clock::now();  // no deaf client stalls before this
   for (unsigned i = 1; i < preview_max_connections; ++i) {
     deaf.push_back(std::make_unique<Client>(port, 64 * 1024));
     ASSERT_TRUE(begin_large_download(*deaf.back(), request("GET", "/big.bin")).starts_with("HTTP/1.1 200 OK"));
@@ -458,7 +459,6 @@ TEST_P(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack
   // Every permit is taken now; the steady reader makes progress all along.
   std::size_t steady_bytes = 0;
   int status = 0;
-  const auto begin = std::chrono::steady_clock::now();
   while (status != 200 && std::chrono::steady_clock::now() - begin < 10s) {
     steady_bytes += steady.read(64 * 1024).size();
     EXPECT_FALSE(steady.ended || steady.reset) << "a reading client was cut off";
