@@ -52,6 +52,16 @@ struct FakeMain {
   void acknowledge() {
     for (auto& done : std::exchange(unacknowledged, {})) done();
   }
+  // Plays the main thread until `count` events were pushed and nothing is left on the way,
+  // calling `check` each time after it delivered.
+  void pump(const std::atomic<int>& pushed, int count, const std::function<void()>& check) {
+    while (pushed < count || has_posted() || !unacknowledged.empty()) {
+      run_posted();
+      check();
+      acknowledge();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
 };
 
 bool eventually(const std::function<bool()>& check) {
@@ -77,12 +87,7 @@ TEST(EventQueue, EmittersWaitWhileTheBoundIsInFlightAndEventsKeepTheirOrder) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pushed, 2) << "the emitter went past the bound";
 
-  while (pushed < 5 || main.has_posted() || !main.unacknowledged.empty()) {
-    main.run_posted();
-    EXPECT_LE(main.queue.in_flight(), 2u);
-    main.acknowledge();
-    std::this_thread::sleep_for(1ms);
-  }
+  main.pump(pushed, 5, [&] { EXPECT_LE(main.queue.in_flight(), 2u); });
   emitter.join();
   main.run_posted();
   std::string all;
@@ -135,13 +140,10 @@ TEST(EventQueue, EmittersAlsoWaitWhileTheBytesHeldReachTheirBound) {
   EXPECT_EQ(pushed, 2) << "the emitter went past the byte bound";
   EXPECT_EQ(main.queue.bytes_held(), 80u);
 
-  while (pushed < 5 || main.has_posted() || !main.unacknowledged.empty()) {
-    main.run_posted();
+  main.pump(pushed, 5, [&] {
     const std::size_t held = main.queue.bytes_held();
     EXPECT_TRUE(held <= 100 || held == large.size() + 10) << held;
-    main.acknowledge();
-    std::this_thread::sleep_for(1ms);
-  }
+  });
   emitter.join();
   main.run_posted();
   // A batch holds at most a quarter of the bound, or one event; nothing lost, nothing moved.
