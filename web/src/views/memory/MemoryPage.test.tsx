@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { late } from "../testing/late";
+import { deferred } from "../testing/late";
 import { renderEn } from "../testing/render";
 import { MemoryPage, type MemoryPageProps } from "./MemoryPage";
 import { parseMemoryAnswer, type MemoryResult, type MemoryState } from "./state";
@@ -118,15 +118,17 @@ describe("MemoryPage", () => {
       () => screen.getByRole("button", { name: "Save" }),
     ],
   ])("a double click sends one %s while the first is under way", async (verb, prepare, button) => {
-    const onAction = vi.fn(() => late<MemoryResult>({ ok: true, state: memory }, 20));
+    // The test answers the first request itself, so the second click surely comes before it.
+    const answer = deferred<MemoryResult>();
+    const onAction = vi.fn(() => answer.promise);
     setup({ onAction });
     prepare();
     const target = button();
     fireEvent.click(target);
-    await new Promise((r) => setTimeout(r, 3));
+    await act(async () => undefined);
     fireEvent.click(target);
     await waitFor(() => expect(onAction).toHaveBeenCalledTimes(1));
-    await new Promise((r) => setTimeout(r, 40));
+    await act(async () => answer.resolve({ ok: true, state: memory }));
     expect(onAction.mock.calls.map((c) => (c as unknown[])[0])).toEqual([verb]);
   });
 

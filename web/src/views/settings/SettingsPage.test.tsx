@@ -1,8 +1,8 @@
-import { fireEvent, screen, waitFor } from "@testing-library/preact";
+import { act, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_UI_PREFS } from "../../appearance";
 import { parseMemoryAnswer, type MemoryState } from "../memory/state";
-import { late } from "../testing/late";
+import { deferred, late } from "../testing/late";
 import { renderEn } from "../testing/render";
 import type { ProvidersDeps } from "./ProvidersSection";
 import { SettingsPage } from "./SettingsPage";
@@ -186,17 +186,21 @@ describe("SettingsPage", () => {
   });
 
   it("sends one memory request at a time: a quick second click waits for the answer", async () => {
-    const onMemory = vi.fn(() => late(undefined, 20));
+    // The test answers the first request itself, so the second click surely comes before it.
+    const answer = deferred<undefined>();
+    const onMemory = vi.fn(() => answer.promise);
     setup({ initialTab: "memory", onMemory });
-    const sw = () => screen.getByRole("switch", { name: "Learn automatically" });
+    const sw = () => screen.getByRole("switch", { name: "Learn automatically" }) as HTMLButtonElement;
     fireEvent.click(sw());
-    await new Promise((r) => setTimeout(r, 3));
+    await act(async () => undefined);
     fireEvent.click(sw());
     const clear = screen.getAllByRole("button", { name: "Delete" })[1]!;
     fireEvent.click(clear);
     fireEvent.click(clear);
-    await new Promise((r) => setTimeout(r, 40));
+    await act(async () => undefined);
     expect(onMemory.mock.calls).toEqual([["settings", { patch: { learn: false } }]]);
+    await act(async () => answer.resolve(undefined));
+    await waitFor(() => expect(sw().disabled).toBe(false));
     fireEvent.click(sw());
     expect(onMemory).toHaveBeenCalledTimes(2);
   });
