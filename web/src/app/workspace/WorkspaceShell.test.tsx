@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_UI_PREFS } from "../../appearance/prefs";
 import { I18nProvider } from "../../i18n/I18nProvider";
@@ -6,6 +6,7 @@ import { translate } from "../../i18n/translate";
 import { createFakeAgent, type FakeAgent } from "../../runtime/testing/fake_agent";
 import type { SessionSummary } from "../../shell/bridge";
 import { sharedFake as fake } from "../../shell/testing/fake_native";
+import { deferred } from "../../views/testing/late";
 import { DEFAULT_APP_INFO } from "../startup";
 import type { Updater } from "../useUpdater";
 import { WorkspaceShell } from "./WorkspaceShell";
@@ -151,64 +152,84 @@ describe("session actions", () => {
 });
 
 describe("memory answers", () => {
-  const later = <T,>(value: T, ms: number) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
-  const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
   const noteOf = (cwd: unknown) => (typeof cwd === "string" ? `Note of ${cwd}` : "No project");
-  // A list answers with the notes of the payload's project; the one for /p comes last.
-  const answerLate = () =>
+  // Every memory request waits until the test answers it, so the test chooses the order of the
+  // answers; a request answers with the notes of its payload's project.
+  let held: { cwd: unknown; answer: (text: string) => void }[] = [];
+  const holdAnswers = () => {
+    held = [];
     fake.answers.set("memory", (args) => {
       const payload = JSON.parse(String(args?.payload)) as Record<string, unknown>;
-      const workspace = typeof payload.cwd === "string" ? { root: payload.cwd, entries: [{ id: "n", text: noteOf(payload.cwd) }] } : null;
-      const answer = JSON.stringify({ ok: true, state: { global: { entries: [] }, workspace, workspaces: [] } });
-      return later(answer, payload.cwd === "/p" ? 150 : 5);
+      const answer = deferred<string>();
+      held.push({ cwd: payload.cwd, answer: answer.resolve });
+      return answer.promise;
     });
+  };
+  /** Answers the held requests of one project (undefined: no project). */
+  const release = async (cwd: unknown) => {
+    const mine = held.filter((h) => h.cwd === cwd);
+    expect(mine.length, `a memory request for ${String(cwd)}`).toBeGreaterThan(0);
+    held = held.filter((h) => h.cwd !== cwd);
+    const workspace = typeof cwd === "string" ? { root: cwd, entries: [{ id: "n", text: noteOf(cwd) }] } : null;
+    const text = JSON.stringify({ ok: true, state: { global: { entries: [] }, workspace, workspaces: [] } });
+    for (const h of mine) h.answer(text);
+    await settle();
+  };
   const page = () => document.querySelector(".main")?.textContent ?? "";
 
-  it("a late answer for the project that was left never replaces the open project's notes", async () => {
-    answerLate();
+  it.each([
+    ["after the open project's answer", ["/q", "/p"]],
+    ["before the open project's answer", ["/p", "/q"]],
+  ])("a late answer for the project that was left, %s, never replaces the open project's notes", async (_, order) => {
+    holdAnswers();
     await mount();
     await clickFolder("p");
     await clickFolder("q");
     fireEvent.click(screen.getByText(en("sidebar.memory")));
-    await wait(250);
-    expect(page()).toContain("Note of /q");
+    await settle();
+    for (const cwd of order) {
+      await release(cwd);
+      expect(page()).not.toContain("Note of /p");
+    }
+    await waitFor(() => expect(page()).toContain("Note of /q"));
     expect(page()).not.toContain("Note of /p");
 
     fireEvent.input(document.querySelector(".memory-add textarea")!, { target: { value: "new" } });
     fireEvent.click(screen.getByRole("button", { name: en("memory.add") }));
-    await wait(20);
+    await settle();
     const adds = fake.calls.filter((c) => c.command === "memory" && c.args?.verb === "add").map((c) => JSON.parse(String(c.args?.payload)));
     expect(adds).toEqual([{ cwd: "/q", scope: "workspace", root: "/q", text: "new", kind: "note" }]);
   });
 
   it("the settings send one memory change at a time", async () => {
-    answerLate();
+    holdAnswers();
     await mount();
-    await wait(20);
+    await release(undefined);
     fireEvent.keyDown(window, { key: ",", ctrlKey: true });
     fireEvent.click(within(document.querySelector<HTMLElement>(".settings-page")!).getByRole("button", { name: en("settings.nav.memory") }));
     await settle();
     const learn = () => screen.getByRole("switch", { name: en("settings.memoryLearn") });
     fireEvent.click(learn());
     fireEvent.click(learn());
-    await wait(30);
+    await settle();
     expect(fake.calls.filter((c) => c.command === "memory" && c.args?.verb === "settings")).toHaveLength(1);
   });
 
   it("right after a project change the page waits for that project's answer instead of showing the old notes", async () => {
-    answerLate();
+    holdAnswers();
     await mount();
     await clickFolder("q");
     fireEvent.click(screen.getByText(en("sidebar.memory")));
-    await wait(20);
-    expect(page()).toContain("Note of /q");
+    await settle();
+    await release("/q");
+    await waitFor(() => expect(page()).toContain("Note of /q"));
     await clickFolder("p");
     fireEvent.click(screen.getByText(en("sidebar.memory")));
-    await wait(5);
+    await settle();
     expect(page()).not.toContain("Note of /q");
     expect(page()).toContain(en("memory.loading"));
-    await wait(250);
-    expect(page()).toContain("Note of /p");
+    await release("/p");
+    await waitFor(() => expect(page()).toContain("Note of /p"));
   });
 });
 
@@ -264,31 +285,41 @@ describe("in-app browser", () => {
   });
 
   it("two quick Back clicks leave the field and the frame on the same page, whatever order the answers come in", async () => {
-    const later = <T,>(value: T, ms: number) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
-    let served = 0;
-    // The first page opened answers fast; going back, the first answer asked for comes last.
+    // Each page is served when the test answers it; going back, the first answer asked for comes last.
+    const held: { path: string; answer: (value: unknown) => void }[] = [];
     fake.answers.set("preview_file", (args) => {
-      served += 1;
       const path = String(args?.path).replace(/^\/p\//, "");
-      const url = `http://127.0.0.1:${4200 + served}/${path}`;
-      return later({ url, path: `/p/${path}` }, served === 4 ? 60 : 5);
+      const answer = deferred<unknown>();
+      held.push({ path, answer: answer.resolve });
+      return answer.promise;
     });
+    const serve = async (index: number) => {
+      const request = held[index]!;
+      request.answer({ url: `http://127.0.0.1:${4201 + index}/${request.path}`, path: `/p/${request.path}` });
+      await settle();
+    };
     await mount();
     await clickFolder("p");
     fireEvent.click(screen.getByLabelText(en("inspector.artifact")));
     fireEvent.click(screen.getByText(en("inspector.browser")));
     const address = () => document.querySelector<HTMLInputElement>(".browser-address")!;
-    for (const page of ["a.html", "b.html", "c.html"]) {
+    const frame = () => document.querySelector<HTMLIFrameElement>(".browser-frame")?.src ?? "";
+    for (const [index, page] of ["a.html", "b.html", "c.html"].entries()) {
       fireEvent.input(address(), { target: { value: page } });
       fireEvent.submit(address().closest("form")!);
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      await settle();
+      await serve(index);
+      await waitFor(() => expect(frame()).toMatch(new RegExp(`/${page}$`)));
     }
     const back = () => fireEvent.click(document.querySelector(`.browser-bar [aria-label="${en("browser.back")}"]`)!);
     back();
     back();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 120)));
+    await settle();
+    expect(held).toHaveLength(5);
+    await serve(4);
+    await serve(3);
     expect(address().value).toBe("a.html");
-    expect(document.querySelector<HTMLIFrameElement>(".browser-frame")?.src).toMatch(/\/a\.html$/);
+    expect(frame()).toMatch(/\/a\.html$/);
   });
 
   it("a page in the Artifact tab opens as a project file even when its name looks like a host", async () => {
