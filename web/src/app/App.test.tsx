@@ -1,7 +1,8 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translate } from "../i18n/translate";
 import { sharedFake as fake } from "../shell/testing/fake_native";
+import { deferred } from "../views/testing/late";
 import { AppRoot } from "./App";
 import { DEFAULT_APP_INFO } from "./startup";
 
@@ -131,10 +132,14 @@ describe("sign-in screen", () => {
   it("a new sign-in shows the folders opened since start-up, asked anew and answered late", async () => {
     const generation = await openSignIn();
     fake.answers.set("usage", () => JSON.stringify({ account_status: "active" }));
-    fake.answers.set("app_info", () => new Promise((resolve) => setTimeout(() => resolve({ ...DEFAULT_APP_INFO, recent_projects: ["/home/me/later"] }), 20)));
+    // The test answers the new question itself, once it has been asked.
+    const info = deferred<unknown>();
+    fake.answers.set("app_info", () => info.promise);
+    const asked = fake.calls.filter((c) => c.command === "app_info").length;
     act(() => fake.emit("login", line(generation, { event: "done" })));
-    await act(() => new Promise((resolve) => setTimeout(resolve, 40)));
-    expect(document.querySelector('.folder-btn[title="/home/me/later"]')).not.toBeNull();
+    await waitFor(() => expect(fake.calls.filter((c) => c.command === "app_info")).toHaveLength(asked + 1));
+    await act(async () => info.resolve({ ...DEFAULT_APP_INFO, recent_projects: ["/home/me/later"] }));
+    await waitFor(() => expect(document.querySelector('.folder-btn[title="/home/me/later"]')).not.toBeNull());
   });
 
   it("cancel returns to idle and stays there when the cancelled process ends", async () => {
