@@ -23,8 +23,9 @@ describe("a conversation never loses what the user wrote", () => {
   before(async () => {
     const project = mkdtempSync(join(tmpdir(), "zandrel-e2e-project-"));
     environment = signedInEnvironment([project]);
-    // Slow enough that a slow answer leaves time to queue and steer; quick answers stay short.
-    session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "25" });
+    // A slow answer (about 20 s here) must outlast queuing and steering on a loaded machine, where
+    // each step of the driver can take seconds; quick answers stay a few seconds long.
+    session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "75" });
     ui = page(session);
     await until("the workspace", () => ui.exists(".workspace-shell .sidebar"), 20_000);
   });
@@ -39,8 +40,8 @@ describe("a conversation never loses what the user wrote", () => {
     until(`"${text}" in the session file`, () => {
       const messages = conversationWith(environment.agentDir, first);
       return messages !== null && userTexts(messages).some((t) => t.includes(text));
-    }, 60_000);
-  const runOver = () => until("the run to end", async () => !(await ui.exists(".stop-btn")) && (await ui.count(".composer-queue-row")) === 0, 60_000);
+    }, 120_000);
+  const runOver = () => until("the run to end", async () => !(await ui.exists(".stop-btn")) && (await ui.count(".composer-queue-row")) === 0, 120_000);
   const newChat = async () => {
     await ui.clickText(".sidebar-actions .nav-item", "New Task");
     await until("an empty conversation", async () => (await ui.count(".msg-user")) === 0 && !(await ui.exists(".agent-starting")), 20_000);
@@ -66,11 +67,13 @@ describe("a conversation never loses what the user wrote", () => {
     await until("the run", () => ui.exists(".stop-btn"), 20_000);
     await ui.send("first queued note");
     await ui.send("second queued note");
-    await until("two waiting messages", async () => (await ui.count(".composer-queue-row")) === 2);
-    // The first goes to the front of the line, then interrupts the run.
+    await until("two waiting messages", async () => (await ui.count(".composer-queue-row")) === 2, 30_000);
+    // The first goes to the front of the line, then interrupts the run. The page takes both out of
+    // the agent's queue and puts them back, which shows nowhere; the pause covers those few round
+    // trips, well inside the slow answer.
     await ui.clickNth(".composer-queue-steer", 0);
-    await sleep(600);
-    await until("both waiting again", async () => (await ui.count(".composer-queue-row")) === 2);
+    await sleep(1_500);
+    await until("both waiting again", async () => (await ui.count(".composer-queue-row")) === 2, 30_000);
     assert.match((await ui.texts(".composer-queue-text"))[0], /first queued note/);
     await ui.clickNth(".composer-queue-steer", 0);
     await untilReached("slow answer about steering", "second queued note");
@@ -98,10 +101,10 @@ describe("a conversation never loses what the user wrote", () => {
       [PNG],
     );
     assert.equal(dropped, false, "the composer takes the dropped file");
-    await until("the thumbnail", () => ui.exists(".att-thumb"));
+    await until("the thumbnail", () => ui.exists(".att-thumb"), 30_000);
     await ui.send("what is in this picture");
     await ui.send("never mind this one");
-    await until("two waiting messages", async () => (await ui.count(".composer-queue-row")) === 2);
+    await until("two waiting messages", async () => (await ui.count(".composer-queue-row")) === 2, 30_000);
     await ui.clickNth(".composer-queue-del", 1);
     await untilReached("another slow answer", "what is in this picture");
     await runOver();
