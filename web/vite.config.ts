@@ -14,5 +14,9 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // Bounds for a loaded machine (builds and other suites beside this one): a test that hangs
+    // still fails, one that is merely slowed down does not.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

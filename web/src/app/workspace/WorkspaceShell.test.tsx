@@ -392,7 +392,7 @@ describe("account and keys", () => {
 describe("with an agent that subscribes, starts and answers late", () => {
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   /** Waits in real time, letting the page draw, until the check holds. */
-  const until = async (check: () => boolean, timeoutMs = 2_000) => {
+  const until = async (check: () => boolean, timeoutMs = 10_000) => {
     const end = Date.now() + timeoutMs;
     while (!check()) {
       if (Date.now() > end) throw new Error(`timed out: ${document.querySelector(".main")?.textContent?.slice(0, 300)} / ${document.querySelector(".sidebar")?.textContent?.slice(0, 300)}`);

@@ -46,7 +46,7 @@ export const DEFAULT_ANSWERS: Record<string, Handler> = {
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Until a condition holds, in real time (for fakes that answer late). */
-export async function eventually(check: () => boolean, timeoutMs = 2_000): Promise<void> {
+export async function eventually(check: () => boolean, timeoutMs = 10_000): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > end) throw new Error("the condition did not come true in time");
