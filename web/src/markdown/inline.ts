@@ -6,7 +6,7 @@ import type { InlineNode } from "./types";
 
 const ESCAPABLE = new Set("\\`*_{}[]()#+-.!|>~");
 // The characters where a span or an escape can begin.
-const MARKUP = new Set("\\`*_[h");
+const MARKUP = /[\\`*_[h]/g;
 const WORD = /[\p{L}\p{N}_]/u;
 const SPACE = /\s/;
 const BARE_URL = /^https?:\/\/[^\s<>()]+/;
@@ -170,11 +170,14 @@ export function parseInline(text: string): InlineNode[] {
   };
   let at = 0;
   while (at < text.length) {
-    const ch = text[at] as string;
-    if (!MARKUP.has(ch)) {
-      at += 1;
-      continue;
+    // Plain characters are skipped in one search (spans nest, so the search starts anew each time).
+    MARKUP.lastIndex = at;
+    if (MARKUP.exec(text) === null) {
+      at = text.length;
+      break;
     }
+    at = MARKUP.lastIndex - 1;
+    const ch = text[at] as string;
     const next = text[at + 1];
     if (ch === "\\" && next !== undefined && ESCAPABLE.has(next)) {
       plain += text.slice(run, at) + next;

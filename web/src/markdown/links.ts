@@ -449,24 +449,27 @@ function isWhite(code: number): boolean {
   );
 }
 
+// Every shape holds a slash, a backslash or a dot: words are found from these.
+const MARK = /[./\\]/g;
+
 /** Splits a text into plain pieces and the file links found in it. */
 export function detectFileLinks(source: string): LinkPiece[] {
   const pieces: LinkPiece[] = [];
-  let done = 0;
   const n = source.length;
-  for (let at = 0; at < n; ) {
-    while (at < n && isWhite(source.charCodeAt(at))) at += 1;
-    const start = at;
-    let marked = false;
-    for (let code = source.charCodeAt(at); at < n && !isWhite(code); code = source.charCodeAt(++at)) {
-      if (code === 47 || code === 92 || code === 46) marked = true;
-    }
-    // Every shape holds a slash or a dot.
-    if (!marked || at - start > TOKEN_LIMIT) continue;
-    scanWord(source.slice(start, at), (from, end, target) => {
-      if (start + from > done) pieces.push({ type: "text", text: source.slice(done, start + from) });
-      pieces.push({ type: "link", text: source.slice(start + from, start + end), target });
-      done = start + end;
+  let done = 0;
+  // Each word is read once: from its first mark out to the white space on either side.
+  let wordEnd = 0;
+  for (MARK.lastIndex = 0; MARK.exec(source) !== null; MARK.lastIndex = wordEnd) {
+    let start = MARK.lastIndex - 1;
+    while (start > wordEnd && !isWhite(source.charCodeAt(start - 1))) start -= 1;
+    wordEnd = MARK.lastIndex;
+    while (wordEnd < n && !isWhite(source.charCodeAt(wordEnd))) wordEnd += 1;
+    if (wordEnd - start > TOKEN_LIMIT) continue;
+    const at = start;
+    scanWord(source.slice(start, wordEnd), (from, end, target) => {
+      if (at + from > done) pieces.push({ type: "text", text: source.slice(done, at + from) });
+      pieces.push({ type: "link", text: source.slice(at + from, at + end), target });
+      done = at + end;
     });
   }
   if (done < n) pieces.push({ type: "text", text: source.slice(done) });
