@@ -1,7 +1,8 @@
 // Streaming in the real window: a 200 KB answer of the stand-in CLI ("stream 200 KB", deltas of
 // a few words with no pause) (a) in an empty conversation and (b) after 100 earlier answers of
-// 10 KB. Reports the time from the first to the last delta drawn, deltas per second and the
-// longest main-thread task. Targets: (b)/(a) <= 1.2, longest task <= 50 ms in both.
+// 10 KB. Reports the time from the first to the last delta drawn, deltas per second, the longest
+// task handling agent events and the longest gap between frames. Targets: (b)/(a) <= 1.2,
+// longest task <= 50 ms in both.
 //
 // Run: desktop/tests/support/with-xvfb.sh node bench/streaming_window.mjs [build folder]
 // (STREAM_RUNS sets the runs per case, median reported; ZANDREL_APP another executable.)
@@ -47,34 +48,43 @@ async function ask(session, prompt) {
   await until("the answer", async () => (await assistantCount(session)) > before && (await idle(session)), 600_000);
 }
 
-// In the page: the agent's deltas as they arrive, the frame after each, and the longest gap
-// between two turns of a probe that runs between all other tasks.
+// In the page: the agent's deltas as they arrive and the frame after each; the longest task
+// that handles agent events (its listeners and the microtasks they queue, the draw included
+// when drawing follows in the same task); and the longest time between two painted frames.
+// WebKitGTK has no "longtask" entries for a PerformanceObserver; when it does, they are used.
 const PROBE = `
-  const m = window.__bench = { deltas: 0, first: 0, lastSeen: 0, lastDrawn: 0, ended: false, longest: 0, longtask: 0 };
+  const m = window.__bench = { deltas: 0, first: 0, lastDrawn: 0, ended: false, task: 0, frame: 0, longtask: null, inTask: false };
   const types = (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes) || [];
-  m.hasLongtask = types.includes("longtask");
-  if (m.hasLongtask) new PerformanceObserver((list) => { for (const e of list.getEntries()) m.longtask = Math.max(m.longtask, e.duration); }).observe({ entryTypes: ["longtask"] });
-  const channel = new MessageChannel();
-  let last = performance.now();
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    if (m.first > 0 && !m.ended) m.longest = Math.max(m.longest, now - last);
-    last = now;
-    if (!m.stopped) channel.port2.postMessage(0);
+  if (types.includes("longtask")) {
+    m.longtask = 0;
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) if (m.first > 0 && !m.ended) m.longtask = Math.max(m.longtask, e.duration); }).observe({ entryTypes: ["longtask"] });
+  }
+  let lastFrame = 0;
+  const frame = (now) => {
+    if (m.first > 0 && !m.ended && lastFrame > 0) m.frame = Math.max(m.frame, now - lastFrame);
+    lastFrame = now;
+    if (!m.ended) requestAnimationFrame(frame);
   };
-  channel.port2.postMessage(0);
+  requestAnimationFrame(frame);
   const done = arguments[arguments.length - 1];
   window.__ZANDREL__.listen("agent", (event) => {
+    if (!m.inTask) {
+      m.inTask = true;
+      const begin = performance.now();
+      queueMicrotask(() => {
+        m.inTask = false;
+        if (m.first > 0 && !m.ended) m.task = Math.max(m.task, performance.now() - begin);
+      });
+    }
     if (event.payload.kind !== "line") return;
     const rec = JSON.parse(event.payload.data);
     if (rec.type === "message_update" && rec.assistantMessageEvent.type === "text_delta") {
       const now = performance.now();
       if (m.first === 0) m.first = now;
       m.deltas += 1;
-      m.lastSeen = now;
       requestAnimationFrame(() => { m.lastDrawn = performance.now(); });
     }
-    if (rec.type === "agent_end") setTimeout(() => { m.ended = true; m.stopped = true; }, 500);
+    if (rec.type === "agent_end") setTimeout(() => { m.ended = true; }, 500);
   }).then(() => done(true), (e) => done(String(e)));
 `;
 
@@ -100,7 +110,7 @@ async function measure(earlier) {
     await until("the end of the stream", () => session.execute("return window.__bench.ended"), 60_000);
     const m = await session.execute("return window.__bench");
     const seconds = (m.lastDrawn - m.first) / 1000;
-    return { seconds, deltas: m.deltas, rate: m.deltas / seconds, longest: m.longest, longtask: m.hasLongtask ? m.longtask : null };
+    return { seconds, deltas: m.deltas, rate: m.deltas / seconds, task: m.task, frame: m.frame, longtask: m.longtask };
   } finally {
     await session.end();
   }
@@ -114,19 +124,22 @@ for (const [name, earlier] of [["a: empty conversation", 0], [`b: after ${EARLIE
   for (let r = 0; r < RUNS; r += 1) {
     const run = await measure(earlier);
     runs.push(run);
-    console.log(`  ${name} run ${r + 1}: ${run.seconds.toFixed(2)} s, ${run.deltas} deltas, ${Math.round(run.rate)}/s, longest task ${run.longest.toFixed(0)} ms` +
-      (run.longtask === null ? " (no longtask entries in this WebKit: probe gap)" : `, longtask ${run.longtask.toFixed(0)} ms`));
+    console.log(`  ${name} run ${r + 1}: ${run.seconds.toFixed(2)} s, ${run.deltas} deltas, ${Math.round(run.rate)}/s, ` +
+      `longest event task ${run.task.toFixed(0)} ms, longest frame gap ${run.frame.toFixed(0)} ms` +
+      (run.longtask === null ? "" : `, longtask ${run.longtask.toFixed(0)} ms`));
     await sleep(500);
   }
   results[name] = {
     seconds: median(runs.map((x) => x.seconds)),
     rate: median(runs.map((x) => x.rate)),
-    longest: median(runs.map((x) => x.longest)),
+    task: median(runs.map((x) => x.task)),
+    frame: median(runs.map((x) => x.frame)),
   };
 }
 const [a, b] = Object.values(results);
 console.log(`\nstreaming ${ANSWER_KB} KB in the window (median of ${RUNS}; targets: b/a <= 1.2, longest task <= 50 ms):`);
 for (const [name, r] of Object.entries(results)) {
-  console.log(`  ${name.padEnd(34)} first to last delta drawn ${r.seconds.toFixed(2)} s, ${Math.round(r.rate)} deltas/s, longest task ${r.longest.toFixed(0)} ms`);
+  console.log(`  ${name.padEnd(34)} first to last delta drawn ${r.seconds.toFixed(2)} s, ${Math.round(r.rate)} deltas/s, ` +
+    `longest event task ${r.task.toFixed(0)} ms, longest frame gap ${r.frame.toFixed(0)} ms`);
 }
 console.log(`  b/a ${(b.seconds / a.seconds).toFixed(2)}`);
