@@ -84,6 +84,7 @@ bench: build $(EXTRA_STAMP)
 	bench/preview_load.sh $(BUILD)
 	ZANDREL_APP=$(abspath $(BUILD))/app/zandrel desktop/tests/support/with-xvfb.sh node bench/event_flood.mjs
 	cd web && npx vitest bench --run --config ../bench/web/vitest.config.mjs
+	desktop/tests/support/with-xvfb.sh node bench/streaming_window.mjs $(BUILD)
 
 # The signed Linux bundle and its release description, in $(BUILD)/bundle. The secret key
 # stays outside the repository: make bundle BUNDLE_KEY=/path/to/secret.key
