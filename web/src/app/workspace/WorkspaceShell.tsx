@@ -32,6 +32,7 @@ import { useSessions } from "./useSessions";
 import { useSidePanel } from "./useSidePanel";
 import { sidebarShown, useWindowWidth } from "./useSidebarRoom";
 import { useUsage } from "./useUsage";
+import { drawThrottle } from "./drawThrottle";
 
 export type WorkspaceShellProps = {
   info: AppInfo;
@@ -78,8 +79,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const side = useSidePanel(store, chat.dialogs.length, t);
   const view = useChatView(chat.editorText, () => navigation.show("chat"));
 
+  const [throttledDraw] = useState(() => drawThrottle(() => setVersion((v) => v + 1)));
   bind({
-    draw: () => setVersion((v) => v + 1),
+    draw: throttledDraw,
     refreshUsage: usage.refresh,
     refreshMemory: () => void memory.call("list", {}),
     refreshSessions: project.refreshSessions,
