@@ -27,6 +27,7 @@ import { useModals } from "./useModals";
 import { useModes } from "./useModes";
 import { useNavigation } from "./useNavigation";
 import { useProject } from "./useProject";
+import { useReopen } from "./useReopen";
 import { useSavedLists } from "./useSavedLists";
 import { useSessions } from "./useSessions";
 import { useSidePanel } from "./useSidePanel";
@@ -66,6 +67,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   );
   const navigation = useNavigation(store);
   const conversations = useConversations(store, project, navigation, modes, t("workspace.chooseFolderTitle"));
+  useReopen(store, project, conversations, t("workspace.pageReloaded"));
   const openSession = (s: SessionSummary) => void conversations.openSession(s.path, true);
   const step = (direction: -1 | 1) => navigation.step(direction, (path) => void conversations.openSession(path, false));
   const usage = useUsage(latest, props.onSignedOut);

@@ -21,6 +21,7 @@ export const de: Dictionary = {
   "workspace.openFolder": "Ordner öffnen\u00a0…",
   "workspace.changeFolder": "Ordner wechseln\u00a0…",
   "workspace.chooseFolderTitle": "Projektordner wählen",
+  "workspace.pageReloaded": "Die Seite des Fensters wurde unerwartet beendet und neu geladen; Ihre Unterhaltung wurde wieder geöffnet.",
   "workspace.noSessions": "In diesem Ordner gibt es noch keine früheren Chats.",
   "workspace.startingAgent": "Agent wird gestartet\u00a0…",
   "workspace.agentStopped": "Der Agent wurde unerwartet beendet.",

@@ -22,6 +22,7 @@ export const en: Dictionary = {
   "workspace.openFolder": "Open folder…",
   "workspace.changeFolder": "Change folder…",
   "workspace.chooseFolderTitle": "Choose a project folder",
+  "workspace.pageReloaded": "The window's page stopped unexpectedly and was reloaded; your conversation was reopened.",
   "workspace.noSessions": "No earlier chats in this folder yet.",
   "workspace.startingAgent": "Starting the agent…",
   "workspace.agentStopped": "The agent stopped unexpectedly.",

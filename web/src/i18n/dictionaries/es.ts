@@ -21,6 +21,7 @@ export const es: Dictionary = {
   "workspace.openFolder": "Abrir carpeta…",
   "workspace.changeFolder": "Cambiar de carpeta…",
   "workspace.chooseFolderTitle": "Elige una carpeta de proyecto",
+  "workspace.pageReloaded": "La página de la ventana se detuvo inesperadamente y se volvió a cargar; tu conversación se ha vuelto a abrir.",
   "workspace.noSessions": "Todavía no hay chats anteriores en esta carpeta.",
   "workspace.startingAgent": "Iniciando el agente…",
   "workspace.agentStopped": "El agente se detuvo de forma inesperada.",

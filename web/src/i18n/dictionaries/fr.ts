@@ -21,6 +21,7 @@ export const fr: Dictionary = {
   "workspace.openFolder": "Ouvrir un dossier…",
   "workspace.changeFolder": "Changer de dossier…",
   "workspace.chooseFolderTitle": "Choisissez un dossier de projet",
+  "workspace.pageReloaded": "La page de la fenêtre s'est arrêtée de manière inattendue et a été rechargée\u00a0; votre conversation a été rouverte.",
   "workspace.noSessions": "Aucune conversation précédente dans ce dossier pour l'instant.",
   "workspace.startingAgent": "Démarrage de l'agent…",
   "workspace.agentStopped": "L'agent s'est arrêté de manière inattendue.",

@@ -21,6 +21,7 @@ export const ptBR: Dictionary = {
   "workspace.openFolder": "Abrir pasta…",
   "workspace.changeFolder": "Trocar de pasta…",
   "workspace.chooseFolderTitle": "Escolha uma pasta de projeto",
+  "workspace.pageReloaded": "A página da janela parou inesperadamente e foi recarregada; sua conversa foi reaberta.",
   "workspace.noSessions": "Ainda não há chats anteriores nesta pasta.",
   "workspace.startingAgent": "Iniciando o agente…",
   "workspace.agentStopped": "O agente parou inesperadamente.",

@@ -21,6 +21,7 @@ export const tr: Dictionary = {
   "workspace.openFolder": "Klasör aç…",
   "workspace.changeFolder": "Klasörü değiştir…",
   "workspace.chooseFolderTitle": "Bir proje klasörü seçin",
+  "workspace.pageReloaded": "Pencerenin sayfası beklenmedik şekilde durdu ve yeniden yüklendi; sohbetiniz yeniden açıldı.",
   "workspace.noSessions": "Bu klasörde henüz önceki sohbet yok.",
   "workspace.startingAgent": "Ajan başlatılıyor…",
   "workspace.agentStopped": "Ajan beklenmedik şekilde durdu.",
