@@ -19,6 +19,7 @@ afterEach(cleanup);
 beforeEach(() => {
   fake.reset();
   localStorage.clear();
+  sessionStorage.clear();
 });
 
 describe("start-up gate", () => {

@@ -27,6 +27,7 @@ let onSignedOut: () => void;
 beforeEach(() => {
   fake.reset();
   localStorage.clear();
+  sessionStorage.clear();
   agent = createFakeAgent();
   onSignedOut = vi.fn();
   fake.answers.set("usage", () => JSON.stringify({ account_status: "active" }));
