@@ -11,7 +11,9 @@ const NUMBERED = /^[ \t]*\d+[.)][ \t]([^]*)$/;
 const QUOTE = /^[ \t]*>/;
 const CONTINUATION = /^\s{2,}\S/;
 
-const isBlank = (line: string) => line.trim() === "";
+// What trim() removes is what \s matches: a blank line has no other character.
+const NOT_BLANK = /\S/;
+const isBlank = (line: string) => !NOT_BLANK.test(line);
 const isBlankChar = (ch: string | undefined) => ch === " " || ch === "\t";
 
 /** Three or more of one of "-", "*", "_", with blanks between and around them, and nothing else. */
@@ -34,12 +36,25 @@ function itemContent(line: string, ordered: boolean): string | null {
 
 const isItem = (line: string) => BULLET.test(line) || NUMBERED.test(line);
 
+function cellText(raw: string): string {
+  const cell = raw.trim();
+  return cell.includes("\\|") ? cell.replace(/\\\|/g, "|") : cell;
+}
+
 /** Cells of a table line; "\|" is a pipe inside a cell. */
 export function splitTableRow(line: string): string[] {
   let row = line.trim();
   if (row.startsWith("|")) row = row.slice(1);
   if (row.endsWith("|") && !row.endsWith("\\|")) row = row.slice(0, -1);
-  return row.split(/(?<!\\)\|/).map((cell) => cell.trim().replace(/\\\|/g, "|"));
+  const found: string[] = [];
+  let start = 0;
+  for (let bar = row.indexOf("|"); bar >= 0; bar = row.indexOf("|", bar + 1)) {
+    if (bar > 0 && row.charCodeAt(bar - 1) === 92) continue;
+    found.push(cellText(row.slice(start, bar)));
+    start = bar + 1;
+  }
+  found.push(cellText(row.slice(start)));
+  return found;
 }
 
 /** A table's separator line: cells of two or more "-", each with an optional ":" on either side. */
@@ -162,6 +177,10 @@ export type MarkdownParse = { source: string; blocks: MarkdownBlock[]; stops: nu
 /** Where each line of `text` starts, for "\n", "\r\n" and "\r" line ends. */
 function lineStarts(text: string, offset: number): number[] {
   const starts = [offset];
+  if (text.indexOf("\r", offset) < 0) {
+    for (let i = text.indexOf("\n", offset); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
+    return starts;
+  }
   for (let i = offset; i < text.length; i += 1) {
     const ch = text.charCodeAt(i);
     if (ch === 13 && text.charCodeAt(i + 1) === 10) i += 1;
@@ -172,7 +191,8 @@ function lineStarts(text: string, offset: number): number[] {
 
 function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptStops: number[]): MarkdownParse {
   const starts = lineStarts(source, offset);
-  const reader: Reader = { lines: source.slice(offset).replace(/\r\n?/g, "\n").split("\n"), at: 0 };
+  const rest = source.slice(offset);
+  const reader: Reader = { lines: (rest.includes("\r") ? rest.replace(/\r\n?/g, "\n") : rest).split("\n"), at: 0 };
   const blocks = kept;
   const stops = keptStops;
   for (let block = readBlock(reader); block !== null; block = readBlock(reader)) {

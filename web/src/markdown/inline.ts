@@ -13,24 +13,62 @@ const BARE_URL = /^https?:\/\/[^\s<>()]+/;
 const URL_LIMIT = 4096;
 const URL_TRAILING = new Set(".,;:!?'\"");
 
-const isWord = (ch: string | undefined) => ch !== undefined && WORD.test(ch);
-const isSpace = (ch: string | undefined) => ch !== undefined && SPACE.test(ch);
+// ASCII answers without a regular expression: these run once per marker.
+function isWord(ch: string | undefined): boolean {
+  if (ch === undefined) return false;
+  const c = ch.charCodeAt(0);
+  if (c < 128) return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
+  return WORD.test(ch);
+}
 
-/**
- * The first position at or after a start where `hit` holds (the text's length when none does).
- * Starts that only grow read the text once in all.
- */
-function finder(text: string, hit: (at: number) => boolean): (start: number) => number {
-  let from = 0;
-  let found = -1;
-  return (start) => {
-    if (found < 0 || start < from || start > found) {
-      found = start;
-      while (found < text.length && !hit(found)) found += 1;
-    }
-    from = start;
-    return found;
-  };
+function isSpace(ch: string | undefined): boolean {
+  if (ch === undefined) return false;
+  const c = ch.charCodeAt(0);
+  if (c < 128) return c === 32 || (c >= 9 && c <= 13);
+  return SPACE.test(ch);
+}
+
+const isMarkup = (c: number) => c === 92 || c === 96 || c === 42 || c === 95 || c === 91 || c === 104;
+
+// The searches for closing marks, each a native search.
+const STRONG_STAR = 0;
+const STRONG_UNDERSCORE = 1;
+const EM_STAR = 2;
+const EM_UNDERSCORE = 3;
+const LABEL = 4;
+const ADDRESS = 5;
+type SearchKind = typeof STRONG_STAR | typeof STRONG_UNDERSCORE | typeof EM_STAR | typeof EM_UNDERSCORE | typeof LABEL | typeof ADDRESS;
+const LABEL_END = /[\]\n]/g;
+const ADDRESS_END = /[)\s]/g;
+
+function firstFrom(re: RegExp, text: string, start: number): number {
+  re.lastIndex = start;
+  return re.exec(text) === null ? -1 : re.lastIndex - 1;
+}
+
+/** The first position at or after `start` where the closing mark of `kind` is (the text's length, or `start` past it, when none is). */
+function search(text: string, kind: SearchKind, start: number): number {
+  let at: number;
+  switch (kind) {
+    case STRONG_STAR:
+      at = text.indexOf("**", start);
+      break;
+    case STRONG_UNDERSCORE:
+      at = text.indexOf("__", start);
+      break;
+    case EM_STAR:
+      at = text.indexOf("*", start);
+      break;
+    case EM_UNDERSCORE:
+      at = text.indexOf("_", start);
+      break;
+    case LABEL:
+      at = firstFrom(LABEL_END, text, start);
+      break;
+    default:
+      at = firstFrom(ADDRESS_END, text, start);
+  }
+  return at < 0 ? Math.max(start, text.length) : at;
 }
 
 function runLength(text: string, at: number, ch: string): number {
@@ -66,19 +104,24 @@ type Match = { node: InlineNode; end: number };
 /** The searches of one text, made when first needed. */
 class Scanner {
   private runs?: (from: number, count: number) => number;
-  private finders?: Map<string, (start: number) => number>;
+  // Per search: the start it was last asked from and what it found there.
+  private readonly memo = [0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1];
 
   constructor(readonly text: string) {}
 
-  /** The next place at or after `start` that passes `hit`, by a finder kept under `name`. */
-  next(name: string, start: number, hit: (at: number) => boolean): number {
-    this.finders ??= new Map();
-    let find = this.finders.get(name);
-    if (find === undefined) {
-      find = finder(this.text, hit);
-      this.finders.set(name, find);
+  /**
+   * The next closing mark of `kind` at or after `start`. A start between the last one and its
+   * answer has the same answer, so starts that only grow read the text once in all.
+   */
+  next(kind: SearchKind, start: number): number {
+    const memo = this.memo;
+    let found = memo[2 * kind + 1] as number;
+    if (found < 0 || start < (memo[2 * kind] as number) || start > found) {
+      found = search(this.text, kind, start);
+      memo[2 * kind + 1] = found;
     }
-    return find(start);
+    memo[2 * kind] = start;
+    return found;
   }
 
   closingTicks(from: number, count: number): number {
@@ -99,33 +142,31 @@ function codeSpan(s: Scanner, at: number): Match | null {
 
 function strong(s: Scanner, at: number): Match | null {
   const text = s.text;
-  const pair = text.slice(at, at + 2);
-  if (pair !== "**" && pair !== "__") return null;
-  const close = s.next(pair, at + 2, (i) => text.startsWith(pair, i));
+  const mark = text[at];
+  if (text[at + 1] !== mark) return null;
+  const close = s.next(mark === "*" ? STRONG_STAR : STRONG_UNDERSCORE, at + 2);
   if (close >= text.length) return null;
-  const content = text.slice(at + 2, close);
-  if (content === "" || isSpace(content[0])) return null;
-  return { node: { type: "strong", children: parseInline(content) }, end: close + 2 };
+  if (close === at + 2 || isSpace(text[at + 2])) return null;
+  return { node: { type: "strong", children: parseInline(text.slice(at + 2, close)) }, end: close + 2 };
 }
 
 function emphasis(s: Scanner, at: number): Match | null {
   const text = s.text;
   const mark = text[at] as string;
   if (mark === "_" && isWord(text[at - 1])) return null;
-  const close = s.next(mark, at + 1, (i) => text[i] === mark);
+  const close = s.next(mark === "*" ? EM_STAR : EM_UNDERSCORE, at + 1);
   if (close >= text.length) return null;
-  const content = text.slice(at + 1, close);
-  if (content === "" || isSpace(content[0]) || isSpace(content[content.length - 1])) return null;
+  if (close === at + 1 || isSpace(text[at + 1]) || isSpace(text[close - 1])) return null;
   if (mark === "_" && isWord(text[close + 1])) return null;
-  return { node: { type: "em", children: parseInline(content) }, end: close + 1 };
+  return { node: { type: "em", children: parseInline(text.slice(at + 1, close)) }, end: close + 1 };
 }
 
 /** [text](address): the text without "]" or line breaks, the address without ")" or white space. */
 function link(s: Scanner, at: number): Match | null {
   const text = s.text;
-  const close = s.next("label", at + 1, (i) => text[i] === "]" || text[i] === "\n");
+  const close = s.next(LABEL, at + 1);
   if (text[close] !== "]" || text[close + 1] !== "(") return null;
-  const end = s.next("address", close + 2, (i) => text[i] === ")" || isSpace(text[i]));
+  const end = s.next(ADDRESS, close + 2);
   if (text[end] !== ")") return null;
   const url = text.slice(close + 2, end);
   return { node: { type: "link", url, children: parseInline(text.slice(at + 1, close)) }, end: end + 1 };
@@ -159,7 +200,7 @@ function spanAt(s: Scanner, at: number): Match | null {
 
 export function parseInline(text: string): InlineNode[] {
   const nodes: InlineNode[] = [];
-  const scanner = new Scanner(text);
+  let scanner: Scanner | undefined;
   // Plain text so far: `plain`, then the characters from `run` on.
   let plain = "";
   let run = 0;
@@ -171,12 +212,14 @@ export function parseInline(text: string): InlineNode[] {
   let at = 0;
   while (at < text.length) {
     // Plain characters are skipped in one search (spans nest, so the search starts anew each time).
-    MARKUP.lastIndex = at;
-    if (MARKUP.exec(text) === null) {
-      at = text.length;
-      break;
+    if (!isMarkup(text.charCodeAt(at))) {
+      MARKUP.lastIndex = at;
+      if (MARKUP.exec(text) === null) {
+        at = text.length;
+        break;
+      }
+      at = MARKUP.lastIndex - 1;
     }
-    at = MARKUP.lastIndex - 1;
     const ch = text[at] as string;
     const next = text[at + 1];
     if (ch === "\\" && next !== undefined && ESCAPABLE.has(next)) {
@@ -185,6 +228,7 @@ export function parseInline(text: string): InlineNode[] {
       run = at;
       continue;
     }
+    scanner ??= new Scanner(text);
     const match = spanAt(scanner, at);
     if (match !== null) {
       flush(at);

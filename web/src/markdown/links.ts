@@ -269,7 +269,10 @@ function classifyRange(f: Facts, a: number, b: number): LinkTarget | undefined {
 
 /** The extension of the last component, lower-cased; "" without a dot, or with one first or last. */
 export function linkExtension(text: string): string {
-  const path = text.split(/[?#]/, 1)[0] ?? "";
+  const query = text.indexOf("?");
+  const fragment = text.indexOf("#");
+  const cut = query < 0 ? fragment : fragment < 0 ? query : Math.min(query, fragment);
+  const path = cut < 0 ? text : text.slice(0, cut);
   const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
   const dot = name.lastIndexOf(".");
   return dot <= 0 || dot === name.length - 1 ? "" : name.slice(dot + 1).toLowerCase();
