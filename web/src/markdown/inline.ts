@@ -99,13 +99,13 @@ function backtickRuns(text: string): (from: number, count: number) => number {
   };
 }
 
-type Match = { node: InlineNode; end: number };
-
 /** The searches of one text, made when first needed. */
 class Scanner {
   private runs?: (from: number, count: number) => number;
   // Per search: the start it was last asked from and what it found there.
   private readonly memo = [0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1];
+  /** Where the span last found ends. */
+  end = 0;
 
   constructor(readonly text: string) {}
 
@@ -130,27 +130,29 @@ class Scanner {
   }
 }
 
-function codeSpan(s: Scanner, at: number): Match | null {
+function codeSpan(s: Scanner, at: number): InlineNode | null {
   const text = s.text;
   const count = runLength(text, at, "`");
   const close = s.closingTicks(at + count, count);
   if (close < 0 || close === at + count) return null;
   let content = text.slice(at + count, close);
   if (content.length >= 2 && content.startsWith(" ") && content.endsWith(" ")) content = content.slice(1, -1);
-  return { node: { type: "code", text: content }, end: close + count };
+  s.end = close + count;
+  return { type: "code", text: content };
 }
 
-function strong(s: Scanner, at: number): Match | null {
+function strong(s: Scanner, at: number): InlineNode | null {
   const text = s.text;
   const mark = text[at];
   if (text[at + 1] !== mark) return null;
   const close = s.next(mark === "*" ? STRONG_STAR : STRONG_UNDERSCORE, at + 2);
   if (close >= text.length) return null;
   if (close === at + 2 || isSpace(text[at + 2])) return null;
-  return { node: { type: "strong", children: parseInline(text.slice(at + 2, close)) }, end: close + 2 };
+  s.end = close + 2;
+  return { type: "strong", children: parseInline(text.slice(at + 2, close)) };
 }
 
-function emphasis(s: Scanner, at: number): Match | null {
+function emphasis(s: Scanner, at: number): InlineNode | null {
   const text = s.text;
   const mark = text[at] as string;
   if (mark === "_" && isWord(text[at - 1])) return null;
@@ -158,31 +160,34 @@ function emphasis(s: Scanner, at: number): Match | null {
   if (close >= text.length) return null;
   if (close === at + 1 || isSpace(text[at + 1]) || isSpace(text[close - 1])) return null;
   if (mark === "_" && isWord(text[close + 1])) return null;
-  return { node: { type: "em", children: parseInline(text.slice(at + 1, close)) }, end: close + 1 };
+  s.end = close + 1;
+  return { type: "em", children: parseInline(text.slice(at + 1, close)) };
 }
 
 /** [text](address): the text without "]" or line breaks, the address without ")" or white space. */
-function link(s: Scanner, at: number): Match | null {
+function link(s: Scanner, at: number): InlineNode | null {
   const text = s.text;
   const close = s.next(LABEL, at + 1);
   if (text[close] !== "]" || text[close + 1] !== "(") return null;
   const end = s.next(ADDRESS, close + 2);
   if (text[end] !== ")") return null;
   const url = text.slice(close + 2, end);
-  return { node: { type: "link", url, children: parseInline(text.slice(at + 1, close)) }, end: end + 1 };
+  s.end = end + 1;
+  return { type: "link", url, children: parseInline(text.slice(at + 1, close)) };
 }
 
-function bareUrl(s: Scanner, at: number): Match | null {
+function bareUrl(s: Scanner, at: number): InlineNode | null {
   const m = BARE_URL.exec(s.text.slice(at, at + URL_LIMIT));
   if (m === null) return null;
   let end = m[0].length;
   while (end > 0 && URL_TRAILING.has(m[0][end - 1] as string)) end -= 1;
   const url = m[0].slice(0, end);
   if (!/^https?:\/\/./.test(url)) return null;
-  return { node: { type: "link", url, children: [{ type: "text", text: url }] }, end: at + url.length };
+  s.end = at + url.length;
+  return { type: "link", url, children: [{ type: "text", text: url }] };
 }
 
-function spanAt(s: Scanner, at: number): Match | null {
+function spanAt(s: Scanner, at: number): InlineNode | null {
   switch (s.text[at]) {
     case "`":
       return codeSpan(s, at);
@@ -229,11 +234,11 @@ export function parseInline(text: string): InlineNode[] {
       continue;
     }
     scanner ??= new Scanner(text);
-    const match = spanAt(scanner, at);
-    if (match !== null) {
+    const node = spanAt(scanner, at);
+    if (node !== null) {
       flush(at);
-      nodes.push(match.node);
-      at = run = match.end;
+      nodes.push(node);
+      at = run = scanner.end;
       continue;
     }
     // A run of backticks without its closing run is text as a whole.
