@@ -102,10 +102,22 @@ function backtickRuns(text: string): (from: number, count: number) => number {
 /** The searches of one text, made when first needed. */
 class Scanner {
   private runs?: (from: number, count: number) => number;
-  // Per search: the start it was last asked from and what it found there.
-  private readonly memo = [0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1];
   /** Where the span last found ends. */
   end = 0;
+  // Per search: the start it was last asked from and what it found there (fields, not an
+  // array: most texts are short and make a scanner each).
+  private from0 = 0;
+  private found0 = -1;
+  private from1 = 0;
+  private found1 = -1;
+  private from2 = 0;
+  private found2 = -1;
+  private from3 = 0;
+  private found3 = -1;
+  private from4 = 0;
+  private found4 = -1;
+  private from5 = 0;
+  private found5 = -1;
 
   constructor(readonly text: string) {}
 
@@ -114,14 +126,32 @@ class Scanner {
    * answer has the same answer, so starts that only grow read the text once in all.
    */
   next(kind: SearchKind, start: number): number {
-    const memo = this.memo;
-    let found = memo[2 * kind + 1] as number;
-    if (found < 0 || start < (memo[2 * kind] as number) || start > found) {
-      found = search(this.text, kind, start);
-      memo[2 * kind + 1] = found;
+    switch (kind) {
+      case STRONG_STAR:
+        if (this.found0 < 0 || start < this.from0 || start > this.found0) this.found0 = search(this.text, kind, start);
+        this.from0 = start;
+        return this.found0;
+      case STRONG_UNDERSCORE:
+        if (this.found1 < 0 || start < this.from1 || start > this.found1) this.found1 = search(this.text, kind, start);
+        this.from1 = start;
+        return this.found1;
+      case EM_STAR:
+        if (this.found2 < 0 || start < this.from2 || start > this.found2) this.found2 = search(this.text, kind, start);
+        this.from2 = start;
+        return this.found2;
+      case EM_UNDERSCORE:
+        if (this.found3 < 0 || start < this.from3 || start > this.found3) this.found3 = search(this.text, kind, start);
+        this.from3 = start;
+        return this.found3;
+      case LABEL:
+        if (this.found4 < 0 || start < this.from4 || start > this.found4) this.found4 = search(this.text, kind, start);
+        this.from4 = start;
+        return this.found4;
+      default:
+        if (this.found5 < 0 || start < this.from5 || start > this.found5) this.found5 = search(this.text, kind, start);
+        this.from5 = start;
+        return this.found5;
     }
-    memo[2 * kind] = start;
-    return found;
   }
 
   closingTicks(from: number, count: number): number {
@@ -203,17 +233,18 @@ function spanAt(s: Scanner, at: number): InlineNode | null {
   }
 }
 
+/** Adds `plain` and the characters of `text` from `run` to `at` as one text node, when they are any. */
+function pushText(nodes: InlineNode[], plain: string, text: string, run: number, at: number): void {
+  const whole = run < at ? plain + text.slice(run, at) : plain;
+  if (whole !== "") nodes.push({ type: "text", text: whole });
+}
+
 export function parseInline(text: string): InlineNode[] {
   const nodes: InlineNode[] = [];
   let scanner: Scanner | undefined;
   // Plain text so far: `plain`, then the characters from `run` on.
   let plain = "";
   let run = 0;
-  const flush = (at: number) => {
-    plain += text.slice(run, at);
-    if (plain !== "") nodes.push({ type: "text", text: plain });
-    plain = "";
-  };
   let at = 0;
   while (at < text.length) {
     // Plain characters are skipped in one search (spans nest, so the search starts anew each time).
@@ -236,7 +267,8 @@ export function parseInline(text: string): InlineNode[] {
     scanner ??= new Scanner(text);
     const node = spanAt(scanner, at);
     if (node !== null) {
-      flush(at);
+      pushText(nodes, plain, text, run, at);
+      plain = "";
       nodes.push(node);
       at = run = scanner.end;
       continue;
@@ -244,6 +276,6 @@ export function parseInline(text: string): InlineNode[] {
     // A run of backticks without its closing run is text as a whole.
     at += ch === "`" ? runLength(text, at, "`") : 1;
   }
-  flush(at);
+  pushText(nodes, plain, text, run, at);
   return nodes;
 }
