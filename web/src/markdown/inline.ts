@@ -5,8 +5,8 @@
 import type { InlineNode } from "./types";
 
 const ESCAPABLE = new Set("\\`*_{}[]()#+-.!|>~");
-// The characters where a span or an escape can begin.
-const MARKUP = /[\\`*_[h]/g;
+// Where a span or an escape can begin (a bare address only at its scheme).
+const MARKUP = /[\\`*_[]|https?:\/\//g;
 const WORD = /[\p{L}\p{N}_]/u;
 const SPACE = /\s/;
 const BARE_URL = /^https?:\/\/[^\s<>()]+/;
@@ -28,7 +28,7 @@ function isSpace(ch: string | undefined): boolean {
   return SPACE.test(ch);
 }
 
-const isMarkup = (c: number) => c === 92 || c === 96 || c === 42 || c === 95 || c === 91 || c === 104;
+const isMarkup = (c: number) => c === 92 || c === 96 || c === 42 || c === 95 || c === 91;
 
 // The searches for closing marks, each a native search.
 const STRONG_STAR = 0;
@@ -207,6 +207,7 @@ function link(s: Scanner, at: number): InlineNode | null {
 }
 
 function bareUrl(s: Scanner, at: number): InlineNode | null {
+  if (!s.text.startsWith("http", at)) return null;
   const m = BARE_URL.exec(s.text.slice(at, at + URL_LIMIT));
   if (m === null) return null;
   let end = m[0].length;
@@ -250,11 +251,12 @@ export function parseInline(text: string): InlineNode[] {
     // Plain characters are skipped in one search (spans nest, so the search starts anew each time).
     if (!isMarkup(text.charCodeAt(at))) {
       MARKUP.lastIndex = at;
-      if (MARKUP.exec(text) === null) {
+      const found = MARKUP.exec(text);
+      if (found === null) {
         at = text.length;
         break;
       }
-      at = MARKUP.lastIndex - 1;
+      at = found.index;
     }
     const ch = text[at] as string;
     const next = text[at + 1];
