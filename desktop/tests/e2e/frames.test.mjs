@@ -3,12 +3,13 @@
 // opens it, through the side panel's address field.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { Session, descendants, isAlive, makeEnvironment, sleep, until } from "./driver.mjs";
+import { page } from "./workspace.mjs";
 
 // Addresses of the app's scheme that a text prefix would let into a frame.
 const APP_ADDRESSES = [
@@ -59,6 +60,14 @@ document.body.appendChild(frame);
 const commandLine = (pid) => {
   try {
     return readFileSync(`/proc/${pid}/cmdline`, "utf8");
+  } catch {
+    return "";
+  }
+};
+
+const workingFolder = (pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/cwd`);
   } catch {
     return "";
   }
@@ -220,6 +229,58 @@ describe("a frame redirected to a local file", () => {
     await until("the agent child", () => agents().length === 1);
     await browse(session, `${base}/redirect`).catch(() => undefined);  // the session may end with the page
     await until("the agent of the lost page to end", () => agents().length === 0, 15_000);
+    assert.ok(isAlive(app), "the application ended with its page");
+  });
+
+});
+
+// A page lost with a conversation open comes back to it: the WebDriver session ends with the
+// page, so what shows it is the agent that the reloaded page starts for that conversation.
+describe("a page lost with a conversation open", () => {
+  let session;
+  let server;
+  let base;
+
+  before(async () => {
+    server = createServer((request, response) => {
+      if (new URL(request.url, "http://x").pathname === "/to-file") {
+        response.writeHead(302, { location: "file:///etc/passwd" });
+        response.end();
+        return;
+      }
+      response.writeHead(200, { "content-type": "text/html" });
+      response.end(REDIRECTING);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    base = `http://127.0.0.1:${server.address().port}`;
+    session = await Session.start(signedInEnvironment("/tmp"), { ZANDREL_STANDIN_DELAY_MS: "0" });
+    await until("the workspace", () => session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
+  });
+
+  after(async () => {
+    await session?.end();
+    server?.close();
+  });
+
+  it("starts the agent of that conversation again", async () => {
+    const app = session.appPid();
+    // The conversation's agent, working in the project; one-shot queries (usage, memory) answer in JSON.
+    const agents = () =>
+      descendants(app).filter((pid) => {
+        const line = commandLine(pid);
+        return line.includes("bin.js") && !line.includes("--json\0") && workingFolder(pid) === "/tmp";
+      });
+    const ui = page(session);
+    await ui.clickText(".folder-name", "tmp");
+    await ui.send("Remember the lighthouse");
+    await until("the session in the sidebar", async () => (await ui.count(".session-title")) > 0, 15_000);
+    const [before] = agents();
+    assert.ok(before !== undefined, "no agent for the open conversation");
+    await browse(session, `${base}/redirect`).catch(() => undefined);
+    await until("the agent of the reopened conversation", () => {
+      const now = agents();
+      return !now.includes(before) && now.length === 1;
+    }, 20_000);
     assert.ok(isAlive(app), "the application ended with its page");
   });
 });
