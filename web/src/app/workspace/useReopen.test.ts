@@ -87,6 +87,21 @@ describe("the record of what is open", () => {
     expect(readOpenRecord(storage)).toEqual({ folder: "/p", session: "/p/s2.jsonl" });
   });
 
+  it("is dropped when the workspace closes, so a sign-in after a sign-out reopens nothing", async () => {
+    const storage = storageWith(null);
+    const first = mountLate(storage);
+    act(() => first.hooks().conversations.openProject("/p"));
+    await eventually(() => activeRuntime(first.store)?.starting === false);
+    first.view.rerender();
+    expect(readOpenRecord(storage)).toEqual({ folder: "/p", session: null });
+    first.view.unmount();
+    expect(readOpenRecord(storage)).toBeNull();
+    const second = mountLate(storage);
+    await new Promise((resolve) => setTimeout(resolve, 4 * LATE_MS));
+    await settle();
+    expect([second.agent.starts.length, second.hooks().project.folder]).toEqual([0, null]);
+  });
+
   it("is kept while a reopening is still under way", async () => {
     const record = JSON.stringify({ folder: "/p", session: "/p/s1.jsonl" });
     const storage = storageWith(record);

@@ -2,7 +2,8 @@
 // the page's session storage, which outlives a reload of the same view but not
 // the app. The app page is reloaded only when its web process was lost, so a
 // record found at start means the page came back: its folder and session are
-// reopened as the user would open them, and the user is told.
+// reopened as the user would open them, and the user is told. A workspace that
+// closes normally (sign-out) removes the record, so the next sign-in starts afresh.
 import { useEffect, useState } from "preact/hooks";
 import { readText, removeStored, writeText, type KeyValueStore } from "../../appearance/storage";
 import { activeRuntime, addNotice, startEnded, type RuntimeStore } from "../../runtime";
@@ -77,6 +78,8 @@ export function useReopen(
     if (found === null) return;
     void reopen(found, store, project, conversations, notice).finally(() => setRestoring(false));
   }, []);
+  // A workspace that closes (sign-out) leaves nothing to reopen; a lost page never gets here.
+  useEffect(() => () => writeOpenRecord(null, storage), []);
   const folder = project.folder;
   const session = activeRuntime(store)?.sessionFile ?? null;
   useEffect(() => {
