@@ -192,57 +192,13 @@ describe("a hostile page in the in-app browser", () => {
 });
 
 // WebKit itself ends the web process when a frame is redirected to a file: address (neither
-// a policy decision nor a content rule sees that request). The page then comes back afresh:
-// no agent of the lost page may keep running behind it.
-describe("a frame redirected to a local file", () => {
-  let session;
-  let server;
-  let base;
+// a policy decision nor a content rule sees that request). The page then comes back afresh.
 
+/** A signed-in app and a loopback server whose /redirect page sends a frame to a file: address. */
+function withLosingPage() {
+  const lost = {};
   before(async () => {
-    server = createServer((request, response) => {
-      const path = new URL(request.url, "http://x").pathname;
-      if (path === "/to-file") {
-        response.writeHead(302, { location: "file:///etc/passwd" });
-        response.end();
-        return;
-      }
-      response.writeHead(200, { "content-type": "text/html" });
-      response.end(REDIRECTING);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    base = `http://127.0.0.1:${server.address().port}`;
-    session = await Session.start(signedInEnvironment("/tmp"), { ZANDREL_STANDIN_DELAY_MS: "0" });
-    await until("the workspace", () => session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
-  });
-
-  after(async () => {
-    await session?.end();
-    server?.close();
-  });
-
-  it("leaves no agent of the lost page running, and the application goes on", async () => {
-    const app = session.appPid();
-    const started = await session.invoke("agent_start", { agent: "rt-lost", generation: 1, cwd: "/tmp", permissionMode: "ask" });
-    assert.equal(started.ok, true, JSON.stringify(started));
-    const agents = () => descendants(app).filter((pid) => commandLine(pid).includes("bin.js"));
-    await until("the agent child", () => agents().length === 1);
-    await browse(session, `${base}/redirect`).catch(() => undefined);  // the session may end with the page
-    await until("the agent of the lost page to end", () => agents().length === 0, 15_000);
-    assert.ok(isAlive(app), "the application ended with its page");
-  });
-
-});
-
-// A page lost with a conversation open comes back to it: the WebDriver session ends with the
-// page, so what shows it is the agent that the reloaded page starts for that conversation.
-describe("a page lost with a conversation open", () => {
-  let session;
-  let server;
-  let base;
-
-  before(async () => {
-    server = createServer((request, response) => {
+    lost.server = createServer((request, response) => {
       if (new URL(request.url, "http://x").pathname === "/to-file") {
         response.writeHead(302, { location: "file:///etc/passwd" });
         response.end();
@@ -251,32 +207,54 @@ describe("a page lost with a conversation open", () => {
       response.writeHead(200, { "content-type": "text/html" });
       response.end(REDIRECTING);
     });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    base = `http://127.0.0.1:${server.address().port}`;
-    session = await Session.start(signedInEnvironment("/tmp"), { ZANDREL_STANDIN_DELAY_MS: "0" });
-    await until("the workspace", () => session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
+    await new Promise((resolve) => lost.server.listen(0, "127.0.0.1", resolve));
+    lost.base = `http://127.0.0.1:${lost.server.address().port}`;
+    lost.session = await Session.start(signedInEnvironment("/tmp"), { ZANDREL_STANDIN_DELAY_MS: "0" });
+    await until("the workspace", () => lost.session.execute("return document.querySelector('.workspace-shell .sidebar') !== null"), 20_000);
   });
-
   after(async () => {
-    await session?.end();
-    server?.close();
+    await lost.session?.end();
+    lost.server?.close();
   });
+  return lost;
+}
+
+// No agent of the lost page may keep running behind it.
+describe("a frame redirected to a local file", () => {
+  const lost = withLosingPage();
+
+  it("leaves no agent of the lost page running, and the application goes on", async () => {
+    const app = lost.session.appPid();
+    const started = await lost.session.invoke("agent_start", { agent: "rt-lost", generation: 1, cwd: "/tmp", permissionMode: "ask" });
+    assert.equal(started.ok, true, JSON.stringify(started));
+    const agents = () => descendants(app).filter((pid) => commandLine(pid).includes("bin.js"));
+    await until("the agent child", () => agents().length === 1);
+    await browse(lost.session, `${lost.base}/redirect`).catch(() => undefined);  // the session may end with the page
+    await until("the agent of the lost page to end", () => agents().length === 0, 15_000);
+    assert.ok(isAlive(app), "the application ended with its page");
+  });
+});
+
+// A page lost with a conversation open comes back to it: the WebDriver session ends with the
+// page, so what shows it is the agent that the reloaded page starts for that conversation.
+describe("a page lost with a conversation open", () => {
+  const lost = withLosingPage();
 
   it("starts the agent of that conversation again", async () => {
-    const app = session.appPid();
+    const app = lost.session.appPid();
     // The conversation's agent, working in the project; one-shot queries (usage, memory) answer in JSON.
     const agents = () =>
       descendants(app).filter((pid) => {
         const line = commandLine(pid);
         return line.includes("bin.js") && !line.includes("--json\0") && workingFolder(pid) === "/tmp";
       });
-    const ui = page(session);
+    const ui = page(lost.session);
     await ui.clickText(".folder-name", "tmp");
     await ui.send("Remember the lighthouse");
     await until("the session in the sidebar", async () => (await ui.count(".session-title")) > 0, 15_000);
     const [before] = agents();
     assert.ok(before !== undefined, "no agent for the open conversation");
-    await browse(session, `${base}/redirect`).catch(() => undefined);
+    await browse(lost.session, `${lost.base}/redirect`).catch(() => undefined);
     await until("the agent of the reopened conversation", () => {
       const now = agents();
       return !now.includes(before) && now.length === 1;
