@@ -92,10 +92,17 @@ async function browse(session, url) {
   await until("the address field", () => session.execute("return document.querySelector('.browser-address') !== null"));
   const element = await session.cmd("POST", "/element", { using: "css selector", value: ".browser-address" });
   const id = Object.values(element)[0];
+  // The field is the page's own state: each step waits until the page has drawn it, so a draw
+  // that comes late cannot bring an earlier address back under the typing.
+  const field = (text) => session.execute("return document.querySelector('.browser-address')?.value === arguments[0];", [text]);
   await session.cmd("POST", `/element/${id}/clear`, {});
-  await session.cmd("POST", `/element/${id}/value`, { text: `${url}\uE007` });
+  await until("the address field to be empty", () => field(""));
+  await session.cmd("POST", `/element/${id}/value`, { text: url });
+  await until("the address in the field", () => field(url));
+  await session.cmd("POST", `/element/${id}/value`, { text: "\uE007" });
   await until("the in-app browser frame", () =>
     session.execute("const f = document.querySelector('.browser-frame'); return f !== null && f.src === arguments[0];", [url]),
+    20_000,
   );
 }
 
