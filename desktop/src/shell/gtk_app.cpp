@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -262,7 +263,19 @@ void GtkApp::create_main_window() {
   const auto& spec = definition_.main_window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(spec.title).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+  // A screen smaller than the usual size (a 1366 x 768 laptop) gets a window that fits its work
+  // area rather than one whose bottom bar and window buttons lie outside it.
+  int width = spec.width, height = spec.height;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::max(spec.min_width, std::min(width, area.width));
+    if (area.height > 0) height = std::max(spec.min_height, std::min(height, area.height));
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   GdkGeometry geometry{};
   geometry.min_width = spec.min_width;
   geometry.min_height = spec.min_height;
