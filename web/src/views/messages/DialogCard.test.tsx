@@ -122,6 +122,8 @@ describe("Escape", () => {
     ['<div role="listbox"></div>'],
     ['<div aria-modal="true"></div>'],
     ['<div class="overlay"></div>'],
+    // a popover such as the review's jump list or the permission menu
+    ['<div role="dialog"></div>'],
   ])("does nothing while %s is open", (html) => {
     const onAnswer = show(questionDialog("d"));
     const holder = document.createElement("div");

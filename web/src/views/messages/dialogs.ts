@@ -27,9 +27,9 @@ export function bindDialogsToTools(items: readonly ChatItem[], dialogs: readonly
   return { byTool, loose };
 }
 
-/** Whether an overlay of the page (modal, menu, list box) would take the Escape key. */
+/** Whether an overlay of the page (modal, popover, menu, list box) would take the Escape key. */
 export function overlayOpen(doc: Document): boolean {
-  return doc.querySelector('.overlay, [aria-modal="true"], [role="menu"], [role="listbox"]') !== null;
+  return doc.querySelector('.overlay, [aria-modal="true"], [role="dialog"], [role="menu"], [role="listbox"]') !== null;
 }
 
 /** Whether Escape cancels this card: never under an overlay; inside the card always; on the body only the first. */
