@@ -119,8 +119,19 @@ describe("spans", () => {
     ['"https://q.dev/?a=1"!', '"[https://q.dev/?a=1](https://q.dev/?a=1)"!'],
     ["<b>raw</b> ~~strike~~", "<b>raw</b> ~~strike~~"],
     ["http:// alone", "http:// alone"],
+    // A span's content ends where the span does: nothing inside reaches past it.
+    ["[see https://a.b/c](https://x.y)", "[see [https://a.b/c](https://a.b/c)](https://x.y)"],
+    ["**a `b** c`", "**a `b** c`"],
+    ["*[a* b](u)", "_[a_ b](u)"],
+    ["**x *y** z*", "**x *y** z*"],
   ])("%j", (text, expected) => {
     expect(plain(parseInline(text))).toBe(expected);
+  });
+
+  it("reads a span's content as a text of its own: an opening mark at its start looks at nothing before it", () => {
+    expect(parseInline("___a_ b__")).toEqual([
+      { type: "strong", children: [{ type: "em", children: [{ type: "text", text: "a" }] }, { type: "text", text: " b" }] },
+    ]);
   });
 });
 

@@ -1,15 +1,18 @@
 // Spans: escapes, code, strong, emphasis, links and bare web addresses.
-// Unmatched markers stay text; nothing here can fail. One pass from the left:
-// every search for a closing marker remembers where it got to, so no text is
-// read again for each opening marker (agent text is outside input).
+// Unmatched markers stay text; nothing here can fail. One pass from the left
+// over ranges of the one text: a span's content is parsed in place, and every
+// search for a closing marker remembers where it got to, so no text is read
+// again for each opening marker (agent text is outside input).
+import { isWhite } from "./chars";
+import { TickRuns } from "./ticks";
 import type { InlineNode } from "./types";
 
-const ESCAPABLE = new Set("\\`*_{}[]()#+-.!|>~");
+const ESCAPABLE = new Uint8Array(128);
+for (const ch of "\\`*_{}[]()#+-.!|>~") ESCAPABLE[ch.charCodeAt(0)] = 1;
 // Where a span or an escape can begin (a bare address only at its scheme).
 const MARKUP = /[\\`*_[]|https?:\/\//g;
 const WORD = /[\p{L}\p{N}_]/u;
-const SPACE = /\s/;
-const BARE_URL = /^https?:\/\/[^\s<>()]+/;
+const BARE_URL = /^https?:\/\/[^\s<>()]+/y;
 const URL_LIMIT = 4096;
 const URL_TRAILING = new Set(".,;:!?'\"");
 
@@ -21,14 +24,19 @@ function isWord(ch: string | undefined): boolean {
   return WORD.test(ch);
 }
 
-function isSpace(ch: string | undefined): boolean {
-  if (ch === undefined) return false;
-  const c = ch.charCodeAt(0);
-  if (c < 128) return c === 32 || (c >= 9 && c <= 13);
-  return SPACE.test(ch);
-}
+const isSpace = (ch: string | undefined) => ch !== undefined && isWhite(ch.charCodeAt(0));
 
 const isMarkup = (c: number) => c === 92 || c === 96 || c === 42 || c === 95 || c === 91;
+
+/** Where the next markup at or after `at` starts, or -1 (a search that builds no match). */
+function nextMarkup(text: string, at: number): number {
+  MARKUP.lastIndex = at;
+  if (!MARKUP.test(text)) return -1;
+  const end = MARKUP.lastIndex;
+  // One mark, or the "//" that ends "http://" or "https://".
+  if (text.charCodeAt(end - 1) !== 47) return end - 1;
+  return text.startsWith("https://", end - 8) ? end - 8 : end - 7;
+}
 
 // The searches for closing marks, each a native search.
 const STRONG_STAR = 0;
@@ -43,7 +51,7 @@ const ADDRESS_END = /[)\s]/g;
 
 function firstFrom(re: RegExp, text: string, start: number): number {
   re.lastIndex = start;
-  return re.exec(text) === null ? -1 : re.lastIndex - 1;
+  return re.test(text) ? re.lastIndex - 1 : -1;
 }
 
 /** The first position at or after `start` where the closing mark of `kind` is (the text's length, or `start` past it, when none is). */
@@ -71,41 +79,23 @@ function search(text: string, kind: SearchKind, start: number): number {
   return at < 0 ? Math.max(start, text.length) : at;
 }
 
-function runLength(text: string, at: number, ch: string): number {
+function runLength(text: string, at: number, to: number): number {
   let end = at;
-  while (text[end] === ch) end += 1;
+  while (end < to && text.charCodeAt(end) === 96) end += 1;
   return end - at;
 }
 
-/** Where the next run of exactly n backticks starts after a position, or -1. */
-function backtickRuns(text: string): (from: number, count: number) => number {
-  const starts = new Map<number, number[]>();
-  for (let at = text.indexOf("`"); at >= 0; ) {
-    const length = runLength(text, at, "`");
-    const list = starts.get(length) ?? [];
-    list.push(at);
-    starts.set(length, list);
-    at = text.indexOf("`", at + length);
-  }
-  const cursor = new Map<number, number>();
-  return (from, count) => {
-    const list = starts.get(count);
-    if (list === undefined) return -1;
-    let i = cursor.get(count) ?? 0;
-    if (i > 0 && (list[i - 1] as number) >= from) i = 0;
-    while (i < list.length && (list[i] as number) < from) i += 1;
-    cursor.set(count, i);
-    return i < list.length ? (list[i] as number) : -1;
-  };
-}
-
-/** The searches of one text, made when first needed. */
+/**
+ * The searches of one text. The searches look at the whole text, so a span's content asks the
+ * same searches as the text around it, and an answer past the content's end means none in it.
+ */
 class Scanner {
-  private runs?: (from: number, count: number) => number;
+  text = "";
+  private readonly ticks = new TickRuns();
+  private ticksRead = false;
   /** Where the span last found ends. */
   end = 0;
-  // Per search: the start it was last asked from and what it found there (fields, not an
-  // array: most texts are short and make a scanner each).
+  // Per search: the start it was last asked from and what it found there.
   private from0 = 0;
   private found0 = -1;
   private from1 = 0;
@@ -119,7 +109,11 @@ class Scanner {
   private from5 = 0;
   private found5 = -1;
 
-  constructor(readonly text: string) {}
+  reset(text: string): void {
+    this.text = text;
+    this.ticksRead = false;
+    this.found0 = this.found1 = this.found2 = this.found3 = this.found4 = this.found5 = -1;
+  }
 
   /**
    * The next closing mark of `kind` at or after `start`. A start between the last one and its
@@ -155,129 +149,171 @@ class Scanner {
   }
 
   closingTicks(from: number, count: number): number {
-    this.runs ??= backtickRuns(this.text);
-    return this.runs(from, count);
+    if (!this.ticksRead) {
+      this.ticks.read(this.text);
+      this.ticksRead = true;
+    }
+    return this.ticks.next(from, count);
   }
 }
 
-function codeSpan(s: Scanner, at: number): InlineNode | null {
+// Parsing never calls out of this module, so one scanner serves every text in turn.
+const scanner = new Scanner();
+
+// The nodes of the spans being parsed, innermost last; each range's nodes are copied out
+// into an array of their own length.
+const stack: (InlineNode | undefined)[] = [];
+let top = 0;
+let highest = 0;
+
+// The span parsers: each looks at the span that may open at `at` in the range that ends at
+// `to`, and gives its node (setting the scanner's end) or null.
+
+function codeSpan(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
-  const count = runLength(text, at, "`");
+  const count = runLength(text, at, to);
   const close = s.closingTicks(at + count, count);
-  if (close < 0 || close === at + count) return null;
-  let content = text.slice(at + count, close);
-  if (content.length >= 2 && content.startsWith(" ") && content.endsWith(" ")) content = content.slice(1, -1);
+  if (close < 0 || close >= to || close === at + count) return null;
+  let start = at + count;
+  let end = close;
+  if (end - start >= 2 && text.charCodeAt(start) === 32 && text.charCodeAt(end - 1) === 32) {
+    start += 1;
+    end -= 1;
+  }
   s.end = close + count;
-  return { type: "code", text: content };
+  return { type: "code", text: text.slice(start, end) };
 }
 
-function strong(s: Scanner, at: number): InlineNode | null {
+function strong(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
   const mark = text[at];
-  if (text[at + 1] !== mark) return null;
+  if (at + 1 >= to || text[at + 1] !== mark) return null;
   const close = s.next(mark === "*" ? STRONG_STAR : STRONG_UNDERSCORE, at + 2);
-  if (close >= text.length) return null;
+  if (close + 2 > to) return null;
   if (close === at + 2 || isSpace(text[at + 2])) return null;
+  const children = parseRange(s, at + 2, close);
   s.end = close + 2;
-  return { type: "strong", children: parseInline(text.slice(at + 2, close)) };
+  return { type: "strong", children };
 }
 
-function emphasis(s: Scanner, at: number): InlineNode | null {
+function emphasis(s: Scanner, at: number, from: number, to: number): InlineNode | null {
   const text = s.text;
   const mark = text[at] as string;
-  if (mark === "_" && isWord(text[at - 1])) return null;
+  if (mark === "_" && at > from && isWord(text[at - 1])) return null;
   const close = s.next(mark === "*" ? EM_STAR : EM_UNDERSCORE, at + 1);
-  if (close >= text.length) return null;
+  if (close >= to) return null;
   if (close === at + 1 || isSpace(text[at + 1]) || isSpace(text[close - 1])) return null;
-  if (mark === "_" && isWord(text[close + 1])) return null;
+  if (mark === "_" && close + 1 < to && isWord(text[close + 1])) return null;
+  const children = parseRange(s, at + 1, close);
   s.end = close + 1;
-  return { type: "em", children: parseInline(text.slice(at + 1, close)) };
+  return { type: "em", children };
 }
 
 /** [text](address): the text without "]" or line breaks, the address without ")" or white space. */
-function link(s: Scanner, at: number): InlineNode | null {
+function link(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
   const close = s.next(LABEL, at + 1);
-  if (text[close] !== "]" || text[close + 1] !== "(") return null;
+  if (close + 1 >= to || text[close] !== "]" || text[close + 1] !== "(") return null;
   const end = s.next(ADDRESS, close + 2);
-  if (text[end] !== ")") return null;
+  if (end >= to || text[end] !== ")") return null;
   const url = text.slice(close + 2, end);
+  const children = parseRange(s, at + 1, close);
   s.end = end + 1;
-  return { type: "link", url, children: parseInline(text.slice(at + 1, close)) };
+  return { type: "link", url, children };
 }
 
-function bareUrl(s: Scanner, at: number): InlineNode | null {
-  if (!s.text.startsWith("http", at)) return null;
-  const m = BARE_URL.exec(s.text.slice(at, at + URL_LIMIT));
-  if (m === null) return null;
-  let end = m[0].length;
-  while (end > 0 && URL_TRAILING.has(m[0][end - 1] as string)) end -= 1;
-  const url = m[0].slice(0, end);
+/** "http://" or "https://", then characters other than white space, "<", ">", "(" and ")", without trailing marks. */
+function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
+  const text = s.text;
+  if (!text.startsWith("http", at)) return null;
+  // A window, so that a long run of address characters is not read again from every "http".
+  BARE_URL.lastIndex = 0;
+  const window = text.slice(at, Math.min(at + URL_LIMIT, to));
+  if (!BARE_URL.test(window)) return null;
+  let end = BARE_URL.lastIndex;
+  while (end > 0 && URL_TRAILING.has(window[end - 1] as string)) end -= 1;
+  const url = window.slice(0, end);
   if (!/^https?:\/\/./.test(url)) return null;
   s.end = at + url.length;
   return { type: "link", url, children: [{ type: "text", text: url }] };
 }
 
-function spanAt(s: Scanner, at: number): InlineNode | null {
+function spanAt(s: Scanner, at: number, from: number, to: number): InlineNode | null {
   switch (s.text[at]) {
     case "`":
-      return codeSpan(s, at);
+      return codeSpan(s, at, to);
     case "*":
     case "_":
-      return strong(s, at) ?? emphasis(s, at);
+      return strong(s, at, to) ?? emphasis(s, at, from, to);
     case "[":
-      return link(s, at);
+      return link(s, at, to);
     case "h":
-      return bareUrl(s, at);
+      return bareUrl(s, at, to);
     default:
       return null;
   }
 }
 
-/** Adds `plain` and the characters of `text` from `run` to `at` as one text node, when they are any. */
-function pushText(nodes: InlineNode[], plain: string, text: string, run: number, at: number): void {
-  const whole = run < at ? plain + text.slice(run, at) : plain;
-  if (whole !== "") nodes.push({ type: "text", text: whole });
+function push(node: InlineNode): void {
+  stack[top] = node;
+  top += 1;
+  if (top > highest) highest = top;
 }
 
-export function parseInline(text: string): InlineNode[] {
-  const nodes: InlineNode[] = [];
-  let scanner: Scanner | undefined;
+/** Adds `plain` and the characters of the text from `run` to `at` as one text node, when they are any. */
+function pushText(text: string, plain: string, run: number, at: number): void {
+  const whole = run < at ? (plain === "" ? text.slice(run, at) : plain + text.slice(run, at)) : plain;
+  if (whole !== "") push({ type: "text", text: whole });
+}
+
+/** The spans of the scanner's text from `from` to `to`. */
+function parseRange(s: Scanner, from: number, to: number): InlineNode[] {
+  const text = s.text;
+  const base = top;
   // Plain text so far: `plain`, then the characters from `run` on.
   let plain = "";
-  let run = 0;
-  let at = 0;
-  while (at < text.length) {
-    // Plain characters are skipped in one search (spans nest, so the search starts anew each time).
+  let run = from;
+  let at = from;
+  while (at < to) {
+    // Plain characters are skipped in one search.
     if (!isMarkup(text.charCodeAt(at))) {
-      MARKUP.lastIndex = at;
-      const found = MARKUP.exec(text);
-      if (found === null) {
-        at = text.length;
+      const found = nextMarkup(text, at);
+      if (found < 0 || found >= to) {
+        at = to;
         break;
       }
-      at = found.index;
+      at = found;
     }
-    const ch = text[at] as string;
-    const next = text[at + 1];
-    if (ch === "\\" && next !== undefined && ESCAPABLE.has(next)) {
-      plain += text.slice(run, at) + next;
+    const code = text.charCodeAt(at);
+    if (code === 92 && at + 1 < to && ESCAPABLE[text.charCodeAt(at + 1)] === 1) {
+      plain += text.slice(run, at) + text[at + 1];
       at += 2;
       run = at;
       continue;
     }
-    scanner ??= new Scanner(text);
-    const node = spanAt(scanner, at);
+    const node = spanAt(s, at, from, to);
     if (node !== null) {
-      pushText(nodes, plain, text, run, at);
+      pushText(text, plain, run, at);
       plain = "";
-      nodes.push(node);
-      at = run = scanner.end;
+      push(node);
+      at = run = s.end;
       continue;
     }
     // A run of backticks without its closing run is text as a whole.
-    at += ch === "`" ? runLength(text, at, "`") : 1;
+    at += code === 96 ? runLength(text, at, to) : 1;
   }
-  pushText(nodes, plain, text, run, at);
+  pushText(text, plain, run, at);
+  const nodes = stack.slice(base, top) as InlineNode[];
+  top = base;
+  return nodes;
+}
+
+export function parseInline(text: string): InlineNode[] {
+  top = highest = 0;
+  scanner.reset(text);
+  const nodes = parseRange(scanner, 0, text.length);
+  // Let go of the nodes and the text (the stack keeps its room).
+  stack.fill(undefined, 0, highest);
+  scanner.reset("");
   return nodes;
 }

@@ -3,6 +3,8 @@
 // means plain text. Everything here runs in time linear in the text: agent
 // text is outside input.
 
+import { isWhite } from "./chars";
+
 export type LinkRisk = "executable" | "download" | "file";
 
 export type LinkTarget =
@@ -70,6 +72,8 @@ function charFlags(ch: string): number {
 /** Arrays reused from text to text: scanning a word must not allocate per word. */
 class Pool {
   private readonly arrays: Int32Array[] = [];
+  readonly facts = {} as Facts;
+  readonly shapes = {} as Shapes;
   /** Array number `slot`, with room for at least `size` entries (older contents left in it). */
   take(slot: number, size: number): Int32Array {
     let array = this.arrays[slot];
@@ -86,6 +90,7 @@ class Pool {
 const WORD_POOL = new Pool();
 const TEXT_POOL = new Pool();
 
+/** The facts of the text last read into a pool (the record and its arrays are the pool's). */
 type Facts = {
   text: string;
   flags: Int32Array;
@@ -108,40 +113,49 @@ type Facts = {
   prevValidEnd: Int32Array;
 };
 
+/** The flags of the character at `i`, given those before it. */
+function flagsAt(text: string, flags: Int32Array, i: number): number {
+  const code = text.charCodeAt(i);
+  if (code < 128) return ASCII_FLAGS[code] as number;
+  if (code >= 0xdc00 && code <= 0xdfff && i > 0 && (flags[i - 1] as number) !== 0 && isHigh(text.charCodeAt(i - 1))) {
+    return (flags[i - 1] as number) | TAIL;
+  }
+  return charFlags(String.fromCodePoint(text.codePointAt(i) as number));
+}
+
 function textFacts(text: string, pool: Pool): Facts {
   const n = text.length;
   const flags = pool.take(0, n + 1);
-  for (let i = 0; i < n; i += 1) {
-    const code = text.charCodeAt(i);
-    if (code < 128) flags[i] = ASCII_FLAGS[code] as number;
-    else if (code >= 0xdc00 && code <= 0xdfff && i > 0 && (flags[i - 1] as number) !== 0 && isHigh(text.charCodeAt(i - 1))) {
-      flags[i] = (flags[i - 1] as number) | TAIL;
-    } else flags[i] = charFlags(String.fromCodePoint(text.codePointAt(i) as number));
-  }
   const controls = pool.take(1, n + 1);
   const nonPath = pool.take(2, n + 1);
   const prevSep = pool.take(3, n + 1);
   const prevDot = pool.take(4, n + 1);
   const validEnds = pool.take(5, n + 1);
   const prevValidEnd = pool.take(6, n + 1);
-  controls[0] = nonPath[0] = 0;
+  // From the left: each character's flags, and what lies before each position.
   let lastSep = -1;
   let lastDot = -1;
   let valid = 0;
   let lastValidEnd = -1;
+  let controlCount = 0;
+  let nonPathCount = 0;
   for (let i = 0; i <= n; i += 1) {
+    const here = i < n ? flagsAt(text, flags, i) : 0;
+    flags[i] = here;
     if (i > 0) {
       const f = flags[i - 1] as number;
-      controls[i] = (controls[i - 1] as number) + (f & CONTROL_CHAR ? 1 : 0);
-      nonPath[i] = (nonPath[i - 1] as number) + (f & PATH ? 0 : 1);
+      if (f & CONTROL_CHAR) controlCount += 1;
+      if (!(f & PATH)) nonPathCount += 1;
       if (f & SEP) lastSep = i - 1;
-      if (text.charCodeAt(i - 1) === 46) lastDot = i - 1;
+      else if (text.charCodeAt(i - 1) === 46) lastDot = i - 1;
       // A piece ends at i when i is a separator or the end and the character before is not one.
-      if (!(f & SEP) && (i === n || (flags[i] as number) & SEP) && isValidPiece(text, lastSep + 1, i)) {
+      if (!(f & SEP) && (i === n || here & SEP) && isValidPiece(text, lastSep + 1, i)) {
         valid += 1;
         lastValidEnd = i;
       }
     }
+    controls[i] = controlCount;
+    nonPath[i] = nonPathCount;
     prevSep[i] = lastSep;
     prevDot[i] = lastDot;
     validEnds[i] = valid;
@@ -154,30 +168,41 @@ function textFacts(text: string, pool: Pool): Facts {
   const nextMark = pool.take(11, n + 1);
   const nextValidStart = pool.take(12, n + 1);
   nextSep[n] = nextQuery[n] = nextScheme[n] = nextLetter[n] = nextMark[n] = nextValidStart[n] = n;
+  // From the right: what lies at or after each position.
   for (let i = n - 1; i >= 0; i -= 1) {
     const f = flags[i] as number;
-    const ch = text[i];
-    nextSep[i] = f & SEP ? i : (nextSep[i + 1] as number);
-    nextQuery[i] = ch === "?" || ch === "#" ? i : (nextQuery[i + 1] as number);
-    nextScheme[i] = ch === ":" && text[i + 1] === "/" && text[i + 2] === "/" ? i : (nextScheme[i + 1] as number);
+    const code = text.charCodeAt(i);
+    const sepAt = f & SEP ? i : (nextSep[i + 1] as number);
+    nextSep[i] = sepAt;
+    nextQuery[i] = code === 63 || code === 35 ? i : (nextQuery[i + 1] as number);
+    const scheme = code === 58 && text.charCodeAt(i + 1) === 47 && text.charCodeAt(i + 2) === 47;
+    nextScheme[i] = scheme ? i : (nextScheme[i + 1] as number);
     nextLetter[i] = f & LETTER && !(f & TAIL) ? i : (nextLetter[i + 1] as number);
-    nextMark[i] = ch === "-" || ch === "_" || ch === "." ? i : (nextMark[i + 1] as number);
+    nextMark[i] = code === 45 || code === 95 || code === 46 ? i : (nextMark[i + 1] as number);
     const startsPiece = !(f & SEP) && (i === 0 || (flags[i - 1] as number) & SEP);
-    nextValidStart[i] = startsPiece && isValidPiece(text, i, nextSepFrom(flags, i, n)) ? i : (nextValidStart[i + 1] as number);
+    nextValidStart[i] = startsPiece && isValidPiece(text, i, sepAt) ? i : (nextValidStart[i + 1] as number);
   }
-  return { text, flags, controls, nonPath, nextSep, nextQuery, nextScheme, nextLetter, nextMark, prevSep, prevDot, validEnds, nextValidStart, prevValidEnd };
+  const facts = pool.facts;
+  facts.text = text;
+  facts.flags = flags;
+  facts.controls = controls;
+  facts.nonPath = nonPath;
+  facts.nextSep = nextSep;
+  facts.nextQuery = nextQuery;
+  facts.nextScheme = nextScheme;
+  facts.nextLetter = nextLetter;
+  facts.nextMark = nextMark;
+  facts.prevSep = prevSep;
+  facts.prevDot = prevDot;
+  facts.validEnds = validEnds;
+  facts.nextValidStart = nextValidStart;
+  facts.prevValidEnd = prevValidEnd;
+  return facts;
 }
 
 const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;
 const isSep = (ch: string | undefined) => ch === "/" || ch === "\\";
 const isAsciiLetter = (ch: string | undefined) => ch !== undefined && ((ch >= "a" && ch <= "z") || (ch >= "A" && ch <= "Z"));
-
-function nextSepFrom(flags: Int32Array, from: number, n: number): number {
-  // Only called at piece starts, and each piece is walked once.
-  let at = from;
-  while (at < n && !((flags[at] as number) & SEP)) at += 1;
-  return at;
-}
 
 /** A piece that counts as a part of a path: not empty, ".", or "..". */
 function isValidPiece(text: string, start: number, end: number): boolean {
@@ -185,14 +210,6 @@ function isValidPiece(text: string, start: number, end: number): boolean {
   if (length <= 0) return false;
   if (length > 2) return true;
   return !(text.charCodeAt(start) === 46 && (length === 1 || text.charCodeAt(start + 1) === 46));
-}
-
-/** Where the extension of the range's last component lies; empty without a dot, or with one first or last. */
-function rangeExtension(f: Facts, a: number, b: number): [number, number] {
-  const end = Math.min(f.nextQuery[a] as number, b);
-  const start = Math.max(a, (f.prevSep[end] as number) + 1);
-  const dot = f.prevDot[end] as number;
-  return dot <= start || dot === end - 1 ? [end, end] : [dot + 1, end];
 }
 
 const hasLetterIn = (f: Facts, a: number, b: number) => (f.nextLetter[a] as number) < b;
@@ -216,36 +233,34 @@ function classifyRange(f: Facts, a: number, b: number): LinkTarget | undefined {
   const slashed = firstSep < b;
   const lastStart = Math.max(a, lastSep + 1);
   let parts: number;
-  let firstPart: [number, number] | null;
-  let lastPart: [number, number] | null;
-  if (!slashed) {
-    parts = isValidPiece(text, a, b) ? 1 : 0;
-    firstPart = lastPart = parts === 1 ? [a, b] : null;
-  } else {
-    const head = (f.flags[a] as number) & SEP ? null : ([a, firstSep] as [number, number]);
-    const headValid = head !== null && isValidPiece(text, a, firstSep);
+  // The first and the last part, where the rules below look at them.
+  let firstStart = a;
+  let firstEnd = b;
+  let lastPartStart = a;
+  let lastPartEnd = b;
+  if (!slashed) parts = isValidPiece(text, a, b) ? 1 : 0;
+  else {
+    const headValid = !((f.flags[a] as number) & SEP) && isValidPiece(text, a, firstSep);
     const tailValid = isValidPiece(text, lastStart, b);
     const middle = (f.validEnds[lastSep] as number) - (f.validEnds[firstSep] as number);
     parts = (headValid ? 1 : 0) + middle + (tailValid ? 1 : 0);
-    const middleFirst = f.nextValidStart[firstSep] as number;
-    firstPart = headValid
-      ? head
-      : middle > 0
-        ? [middleFirst, f.nextSep[middleFirst] as number]
-        : tailValid
-          ? [lastStart, b]
-          : null;
-    const middleLast = f.prevValidEnd[lastSep] as number;
-    lastPart = tailValid
-      ? [lastStart, b]
-      : middle > 0
-        ? [(f.prevSep[middleLast] as number) + 1, middleLast]
-        : headValid
-          ? head
-          : null;
+    if (headValid) firstEnd = firstSep;
+    else if (middle > 0) {
+      firstStart = f.nextValidStart[firstSep] as number;
+      firstEnd = f.nextSep[firstStart] as number;
+    } else firstStart = lastStart;
+    if (tailValid) lastPartStart = lastStart;
+    else if (middle > 0) {
+      lastPartEnd = f.prevValidEnd[lastSep] as number;
+      lastPartStart = (f.prevSep[lastPartEnd] as number) + 1;
+    } else lastPartEnd = firstSep;
   }
-  if (parts === 0 || firstPart === null || lastPart === null) return undefined;
-  const [extStart, extEnd] = rangeExtension(f, a, b);
+  if (parts === 0) return undefined;
+  // The extension of the last component of the part before "?" or "#".
+  const extEnd = Math.min(f.nextQuery[a] as number, b);
+  const nameStart = Math.max(a, (f.prevSep[extEnd] as number) + 1);
+  const dot = f.prevDot[extEnd] as number;
+  const extStart = dot <= nameStart || dot === extEnd - 1 ? extEnd : dot + 1;
   // Longer extensions are none that the rules name.
   const extension = extEnd - extStart <= LONGEST_EXTENSION ? text.slice(extStart, extEnd).toLowerCase() : "";
   const risky = riskOf(extension) !== null || PAGE.has(extension);
@@ -257,12 +272,11 @@ function classifyRange(f: Facts, a: number, b: number): LinkTarget | undefined {
   else if (first === "~" && (second === "/" || second === "\\")) allowed = parts >= 2;
   else if (first === "." && (isSep(second) || (second === "." && isSep(third)))) allowed = parts >= 1;
   else if (first === "/") {
-    const [s, e] = firstPart;
-    const wellKnown = e - s <= LONGEST_WELL_KNOWN && WELL_KNOWN.has(text.slice(s, e).toLowerCase());
-    allowed = letterInExtension || (parts >= 2 && wellKnown) || (parts >= 3 && looksLikeFileName(f, lastPart[0], lastPart[1]));
-  } else if (slashed) allowed = risky || (parts >= 2 && looksLikeFileName(f, lastPart[0], lastPart[1]));
+    const wellKnown = firstEnd - firstStart <= LONGEST_WELL_KNOWN && WELL_KNOWN.has(text.slice(firstStart, firstEnd).toLowerCase());
+    allowed = letterInExtension || (parts >= 2 && wellKnown) || (parts >= 3 && looksLikeFileName(f, lastPartStart, lastPartEnd));
+  } else if (slashed) allowed = risky || (parts >= 2 && looksLikeFileName(f, lastPartStart, lastPartEnd));
   else allowed = risky;
-  return allowed ? fileTarget(text.slice(a, b)) : undefined;
+  return allowed ? fileTarget(text.slice(a, b), extension) : undefined;
 }
 
 // ---- Classification of whole texts.
@@ -288,21 +302,23 @@ function parseUrl(address: string): URL | null {
   }
 }
 
+const isLoopback = (url: URL) => LOOPBACK.has(url.hostname) && url.username === "" && url.password === "";
+
 export function isLoopbackUrl(address: string): boolean {
   const url = parseUrl(address);
-  return url !== null && LOOPBACK.has(url.hostname) && url.username === "" && url.password === "";
+  return url !== null && isLoopback(url);
 }
 
 export function classifyUrl(address: string): LinkTarget | undefined {
   const url = parseUrl(address);
   if (url === null) return undefined;
-  const risk = riskOf(linkExtension(url.pathname)) ?? (/\/releases\/download\//i.test(url.pathname) ? "download" : null);
-  if (risk === null && isLoopbackUrl(address)) return { type: "url", url: address, risk: null, local: true };
+  const path = url.pathname;
+  const risk = riskOf(linkExtension(path)) ?? (/\/releases\/download\//i.test(path) ? "download" : null);
+  if (risk === null && isLoopback(url)) return { type: "url", url: address, risk: null, local: true };
   return { type: "url", url: address, risk, local: false };
 }
 
-function fileTarget(path: string): LinkTarget {
-  const extension = linkExtension(path);
+function fileTarget(path: string, extension = linkExtension(path)): LinkTarget {
   if (PAGE.has(extension)) return { type: "page", path, risk: "file", local: false };
   return { type: "path", path, risk: riskOf(extension) ?? "file", local: false };
 }
@@ -364,41 +380,44 @@ function wordShapes(f: Facts, pool: Pool): Shapes {
   const flags = f.flags;
   const pathEnd = pool.take(20, n + 1);
   const nameRunEnd = pool.take(21, n + 1);
-  const chainEnd = pool.take(22, n + 1).fill(-1, 0, n + 1);
-  const nameEnd = pool.take(23, n + 1).fill(-1, 0, n + 1);
-  const extensionEnd = pool.take(24, n + 1).fill(-1, 0, n + 1);
+  const chainEnd = pool.take(22, n + 1);
+  const nameEnd = pool.take(23, n + 1);
   const wordEnd = pool.take(25, n + 1);
   const trailStart = pool.take(26, n + 1);
   pathEnd[n] = nameRunEnd[n] = wordEnd[n] = n;
+  chainEnd[n] = nameEnd[n] = -1;
+  // The rightmost named extension of the file-name run to the right (its dot must not be first).
+  let best = -1;
   for (let i = n - 1; i >= 0; i -= 1) {
     const fl = flags[i] as number;
     pathEnd[i] = fl & PATH ? (pathEnd[i + 1] as number) : i;
     nameRunEnd[i] = fl & NAME ? (nameRunEnd[i + 1] as number) : i;
     wordEnd[i] = fl & WORD ? (wordEnd[i + 1] as number) : i;
+    let chain = -1;
     if (fl & NAME) {
       const runEnd = nameRunEnd[i] as number;
       // The chain goes on across "/" when a name follows it.
-      const linked = text[runEnd] === "/" && runEnd + 1 < n && (flags[runEnd + 1] as number) & NAME;
-      chainEnd[i] = linked ? Math.max(chainEnd[runEnd + 1] as number, nameRunEnd[runEnd + 1] as number) : -1;
+      const linked = text.charCodeAt(runEnd) === 47 && runEnd + 1 < n && (flags[runEnd + 1] as number) & NAME;
+      if (linked) chain = Math.max(chainEnd[runEnd + 1] as number, nameRunEnd[runEnd + 1] as number);
     }
-    if (text.charCodeAt(i) === 46) {
-      const end = wordEnd[i + 1] as number;
-      if (end - i - 1 <= LONGEST_EXTENSION && NAMED_EXTENSIONS.has(text.slice(i + 1, end).toLowerCase())) extensionEnd[i] = end;
-    }
-  }
-  // The rightmost extension of a file-name run, seen from each position of the run (the dot must not be first).
-  let best = -1;
-  for (let i = n - 1; i >= 0; i -= 1) {
-    const fl = flags[i] as number;
+    chainEnd[i] = chain;
     if (!(fl & FILE_NAME)) {
-      best = -1;
+      nameEnd[i] = best = -1;
       continue;
     }
     nameEnd[i] = best;
-    if (best === -1 && (extensionEnd[i] as number) >= 0) best = extensionEnd[i] as number;
+    if (best === -1 && text.charCodeAt(i) === 46) {
+      const end = wordEnd[i + 1] as number;
+      if (end - i - 1 <= LONGEST_EXTENSION && NAMED_EXTENSIONS.has(text.slice(i + 1, end).toLowerCase())) best = end;
+    }
   }
   for (let i = 0; i <= n; i += 1) trailStart[i] = i > 0 && (flags[i - 1] as number) & TRAIL ? (trailStart[i - 1] as number) : i;
-  return { pathEnd, chainEnd, nameEnd, trailStart };
+  const shapes = pool.shapes;
+  shapes.pathEnd = pathEnd;
+  shapes.chainEnd = chainEnd;
+  shapes.nameEnd = nameEnd;
+  shapes.trailStart = trailStart;
+  return shapes;
 }
 
 /** The end of the shape that starts at `at`, or -1 when none does. */
@@ -422,8 +441,11 @@ function schemeEnd(word: string): number {
   return m === null ? -1 : m[0].length;
 }
 
-/** Reports each file link in a word, as its start, end and target, from the left. */
-function scanWord(word: string, link: (start: number, end: number, target: LinkTarget) => void): void {
+/** The pieces found so far in the text being split (one text at a time). */
+const found = { source: "", pieces: null as LinkPiece[] | null, done: 0 };
+
+/** Adds each file link of the word that starts at `offset` to the pieces, from the left. */
+function scanWord(word: string, offset: number): void {
   if (!/[/\\]/.test(word) && !NAME_EXTENSION.test(word)) return;
   const f = textFacts(word, WORD_POOL);
   const s = wordShapes(f, WORD_POOL);
@@ -438,18 +460,12 @@ function scanWord(word: string, link: (start: number, end: number, target: LinkT
       at += 1;
       continue;
     }
-    link(at, foundEnd, target);
+    const pieces = (found.pieces ??= []);
+    if (offset + at > found.done) pieces.push({ type: "text", text: found.source.slice(found.done, offset + at) });
+    pieces.push({ type: "link", text: word.slice(at, foundEnd), target });
+    found.done = offset + foundEnd;
     at = foundEnd;
   }
-}
-
-/** JavaScript's white space (what /\s/ matches). */
-function isWhite(code: number): boolean {
-  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
-  return (
-    code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 ||
-    code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff
-  );
 }
 
 // Every shape holds a slash, a backslash or a dot: words are found from these.
@@ -457,24 +473,25 @@ const MARK = /[./\\]/g;
 
 /** Splits a text into plain pieces and the file links found in it. */
 export function detectFileLinks(source: string): LinkPiece[] {
-  const pieces: LinkPiece[] = [];
   const n = source.length;
-  let done = 0;
+  found.source = source;
+  found.pieces = null;
+  found.done = 0;
   // Each word is read once: from its first mark out to the white space on either side.
   let wordEnd = 0;
-  for (MARK.lastIndex = 0; MARK.exec(source) !== null; MARK.lastIndex = wordEnd) {
+  for (MARK.lastIndex = 0; MARK.test(source); MARK.lastIndex = wordEnd) {
     let start = MARK.lastIndex - 1;
     while (start > wordEnd && !isWhite(source.charCodeAt(start - 1))) start -= 1;
     wordEnd = MARK.lastIndex;
     while (wordEnd < n && !isWhite(source.charCodeAt(wordEnd))) wordEnd += 1;
-    if (wordEnd - start > TOKEN_LIMIT) continue;
-    const at = start;
-    scanWord(source.slice(start, wordEnd), (from, end, target) => {
-      if (at + from > done) pieces.push({ type: "text", text: source.slice(done, at + from) });
-      pieces.push({ type: "link", text: source.slice(at + from, at + end), target });
-      done = at + end;
-    });
+    if (wordEnd - start <= TOKEN_LIMIT) scanWord(source.slice(start, wordEnd), start);
   }
+  const pieces = found.pieces as LinkPiece[] | null;
+  const done = found.done;
+  found.source = "";
+  found.pieces = null;
+  // A text without links stays one piece.
+  if (pieces === null) return n === 0 ? [] : [{ type: "text", text: source }];
   if (done < n) pieces.push({ type: "text", text: source.slice(done) });
   return pieces;
 }

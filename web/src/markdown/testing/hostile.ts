@@ -52,7 +52,10 @@ export function parseAndDetect(text: string): number {
   for (const block of parseMarkdown(text)) {
     if (block.type === "heading" || block.type === "paragraph" || block.type === "quote") found += detect(block.children, false);
     else if (block.type === "list") for (const item of block.items) found += detect(item, false);
-    else if (block.type === "table") for (const cell of [...block.head, ...block.rows.flat()]) found += detect(cell, false);
+    else if (block.type === "table") {
+      for (const cell of block.head) found += detect(cell, false);
+      for (const row of block.rows) for (const cell of row) found += detect(cell, false);
+    }
   }
   return found;
 }
