@@ -72,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  // The records of one chunk checked together give what checking each alone gives.
+  RecordFramer one_chunk;
+  auto together = split_records(one_chunk, out);
+  std::vector<ProcessEvent> alone;
+  for (const auto& r : together) alone.push_back(record_to_event(r));
+  std::vector<ProcessEvent> batched;
+  records_to_events(together, batched);
+  check(batched == alone);
+
   // Whole JSON documents from the raw input too, beyond the tiny limit above.
   std::string whole(out);
   whole.erase(std::remove(whole.begin(), whole.end(), '\n'), whole.end());

@@ -318,8 +318,7 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
       split_records(framer, chunk, n, records);
       if (!records.empty()) {
         std::vector<ProcessEvent> batch;
-        batch.reserve(records.size());
-        for (auto& r : records) batch.push_back(record_to_event(std::move(r)));
+        records_to_events(records, batch);
         if (!co_await events.send_batch(std::move(batch))) co_return;  // nobody listens any more
       }
     }

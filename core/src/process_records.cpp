@@ -1,5 +1,8 @@
 #include "process_records.h"
 
+#include <algorithm>
+#include <span>
+
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -71,6 +74,94 @@ struct ScanOnly {
     return false;
   }
 };
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// One per thread, reused: it keeps its buffers between records.
+simdjson::dom::parser& fast_parser() {
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser p;
+#ifdef SIMDJSON_THREADS_ENABLED
+    p.threaded = false;  // a pass over many records stays on the calling thread
+#endif
+    return p;
+  }();
+  return parser;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const SharedText& text_of(const FramedRecord& record) { return std::get<RecordText>(record).bytes; }
+
+// Whether `record` may join a pass over several records: a text (a byte order mark is left
+// to the check of its own that explains it).
+bool joins_pass(const FramedRecord& record) {
+  const auto* text = std::get_if<RecordText>(&record);
+  return text && !text->bytes.view().starts_with(byte_order_mark);
+}
+
+// Whether `next` lies after `prev` in the same buffer with only white space between them,
+// as the records of one chunk do.
+bool lies_after(const SharedText& prev, const SharedText& next) {
+  if (!prev.shares_buffer_with(next)) return false;
+  const char* gap = prev.view().data() + prev.size();
+  const char* start = next.view().data();
+  return start >= gap && std::all_of(gap, start, is_json_space);
+}
+
+std::size_t bytes_spanned(std::span<const FramedRecord> run) {
+  const std::string_view first = text_of(run.front()), last = text_of(run.back());
+  return static_cast<std::size_t>(last.data() + last.size() - first.data());
+}
+
+// Of `run` (texts side by side in one buffer with padding after the last), how many from
+// the first are each certainly exactly one JSON value. One pass of the fast reader takes the
+// whole span as a stream of values; a line is vouched for once its value lies wholly inside
+// it and the next value starts past its end. The pass stops at the first value that breaks
+// that, and never vouches for the last line it reaches, since it may skip an incomplete
+// value at the very end of the span.
+std::size_t leading_json_lines(std::span<const FramedRecord> run) {
+  const char* const begin = text_of(run.front()).view().data();
+  const std::size_t size = bytes_spanned(run);
+  simdjson::dom::document_stream stream;
+  if (fast_parser().parse_many(begin, size, size).get(stream)) return 0;
+  std::size_t line = 0;  // the line the current value must lie in
+  for (auto value = stream.begin(); value != stream.end(); ++value, ++line) {
+    const char* const start = begin + value.current_index();
+    if (line > 0) {
+      const std::string_view before = text_of(run[line - 1]);
+      if (start < before.data() + before.size()) return line - 1;  // two values in one line
+    }
+    if (line == run.size()) return line - 1;
+    if ((*value).error()) return line;
+    const std::string_view text = text_of(run[line]);
+    const std::string_view source = value.source();
+    if (start < text.data() || source.data() + source.size() > text.data() + text.size()) return line;
+  }
+  return line > 0 ? line - 1 : 0;
+}
+
+// The events of a run of texts side by side in one padded buffer. After a pass stops early,
+// the line it stopped at is checked alone and the rest gets another pass, as long as all
+// passes together have read at most twice the run: an output full of faults costs the
+// checks one by one, not a pass per fault.
+void run_to_events(std::span<FramedRecord> run, std::vector<ProcessEvent>& out) {
+  std::size_t budget = 2 * bytes_spanned(run);
+  std::size_t next = 0;
+  while (next < run.size()) {
+    const auto rest = run.subspan(next);
+    const std::size_t bytes = bytes_spanned(rest);
+    if (rest.size() >= 2 && bytes <= budget) {
+      budget -= bytes;
+      const std::size_t good = leading_json_lines(rest);
+      for (std::size_t i = 0; i < good; ++i) {
+        out.emplace_back(LineEvent{std::move(std::get<RecordText>(rest[i]).bytes)});
+      }
+      next += good;
+    }
+    out.push_back(record_to_event(std::move(run[next++])));
+  }
+}
 
 std::string first_chars(std::string_view utf8, std::size_t count) {
   std::size_t seen = 0;
@@ -151,19 +242,40 @@ std::optional<FramedRecord> finish_records(RecordFramer& framer) {
 std::optional<std::string> json_text_error(const SharedText& shared) {
   const std::string_view text = shared.view();
   // A byte order mark is no JSON white space, though the fallback reader would skip it.
-  if (text.starts_with("\xEF\xBB\xBF")) {
+  if (text.starts_with(byte_order_mark)) {
     return std::string("syntax error at line 1, column 1: a byte order mark is not JSON");
   }
   if (text.size() <= fast_check_limit) {
-    thread_local simdjson::dom::parser parser;
     // Accepts only valid JSON; whatever it refuses (very long integers, deep nesting) goes
     // to the reader that also describes the fault.
     const bool padded = shared.slack() >= json_padding;
-    if (!parser.parse(text.data(), text.size(), !padded).error()) return std::nullopt;
+    if (!fast_parser().parse(text.data(), text.size(), !padded).error()) return std::nullopt;
   }
   ScanOnly scan;
   if (nlohmann::json::sax_parse(text, &scan)) return std::nullopt;
   return scan.error.empty() ? std::string("not one JSON value") : scan.error;
+}
+
+void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEvent>& out) {
+  out.reserve(out.size() + records.size());
+  const std::span<FramedRecord> all(records);
+  std::size_t next = 0;
+  while (next < all.size()) {
+    std::size_t end = next + 1;
+    if (joins_pass(all[next])) {
+      while (end < all.size() && joins_pass(all[end]) && lies_after(text_of(all[end - 1]), text_of(all[end])) &&
+             bytes_spanned(all.subspan(next, end + 1 - next)) <= fast_check_limit) {
+        ++end;
+      }
+    }
+    const auto run = all.subspan(next, end - next);
+    if (run.size() >= 2 && text_of(run.back()).slack() >= json_padding) {
+      run_to_events(run, out);
+    } else {
+      for (auto& record : run) out.push_back(record_to_event(std::move(record)));
+    }
+    next = end;
+  }
 }
 
 ProcessEvent record_to_event(FramedRecord record) {

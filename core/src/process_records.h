@@ -47,6 +47,8 @@ class SharedText {
   std::size_t slack() const {
     return owner_ ? static_cast<std::size_t>(owner_->data() + owner_->capacity() - view_.end()) : 0;
   }
+  // Whether both texts lie in one buffer.
+  bool shares_buffer_with(const SharedText& other) const { return owner_ && owner_ == other.owner_; }
   bool operator==(const SharedText& other) const { return view_ == other.view_; }
   bool operator==(std::string_view other) const { return view_ == other; }
 
@@ -98,6 +100,11 @@ std::vector<FramedRecord> split_records(RecordFramer& framer, std::string_view c
 std::optional<FramedRecord> finish_records(RecordFramer& framer);
 
 ProcessEvent record_to_event(FramedRecord record);
+
+// The events of `records` in order, each as record_to_event gives it; the JSON of records
+// that lie side by side in one read buffer is checked in one pass over them all. Moves
+// from `records`.
+void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEvent>& out);
 
 // Whether `text` is exactly one JSON value with JSON white space around it. Only scans (no
 // tree, no nesting limit); the error is the JSON reader's description of the first fault.

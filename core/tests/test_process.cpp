@@ -136,6 +136,27 @@ TEST_F(ProcessTest, FramesARealChildsOutputIntoEventsThenTheExit) {
                                   "invalid a record was not valid UTF-8", "line \"last\"", "exit 7"}));
 }
 
+TEST_F(ProcessTest, ManyRecordsPerReadKeepTheirOrderAndAFaultAmongThemIsReportedAsAlone) {
+  // Blocks of numbered records, one record cut across two writes with a pause between them,
+  // and a broken record in the middle of a block.
+  auto spawned = spawn(shell(
+      R"(n() { seq $1 $2 | sed 's/.*/{"i":&}/'; }; n 0 299; printf '{"i":'; sleep 0.2; printf '300}\n';)"
+      R"(n 301 400; echo '{"i":'; n 402 500)"));
+  auto events = run([&]() { return drain(spawned.events); });
+  ASSERT_EQ(events.size(), 502u);
+  const auto broken = std::get<InvalidEvent>(record_to_event(RecordText{SharedText(std::string(R"({"i":)"))}));
+  for (int i = 0; i <= 500; ++i) {
+    if (i == 401) {
+      EXPECT_EQ(std::get<InvalidEvent>(events[i]).text, broken.text);
+      continue;
+    }
+    auto* line = std::get_if<LineEvent>(&events[i]);
+    ASSERT_TRUE(line) << i;
+    EXPECT_EQ(line->text.view(), R"({"i":)" + std::to_string(i) + "}");
+  }
+  EXPECT_EQ(std::get<ExitEvent>(events.back()).exit.code, 0);
+}
+
 TEST_F(ProcessTest, PassesARecordOfExactlyTheLimitAndDropsOneByteMore) {
   // A JSON string of exactly 64 MiB, then one a byte longer, then a short record.
   auto record = [](std::size_t bytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,4 +111,88 @@ TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
     const std::string suffix = "): " + b.quote;
     EXPECT_TRUE(got.ends_with(suffix)) << got;
   }
+}
+
+namespace {
+
+// The events of `chunks` read one after another: each record checked on its own, and all of
+// them through records_to_events, which checks the records of one chunk together.
+std::pair<std::vector<std::string>, std::vector<std::string>> alone_and_together(
+    const std::vector<std::string>& chunks) {
+  RecordFramer framer;
+  std::vector<std::string> alone, together;
+  for (const auto& chunk : chunks) {
+    auto records = split_records(framer, chunk);
+    for (const auto& r : records) alone.push_back(event_text(record_to_event(r)));
+    std::vector<ProcessEvent> events;
+    records_to_events(records, events);
+    for (const auto& e : events) together.push_back(event_text(e));
+  }
+  return {alone, together};
+}
+
+}  // namespace
+
+TEST(RecordsToEvents, ChecksTheRecordsOfAChunkTogetherWithTheSameOutcomeAsOneByOne) {
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  const std::string outputs[] = {
+      "{\"a\":1}\n[2]\n\"s\"\n3\nnull\n",
+      "{\"a\":1}\n{\n[2]\n",                 // a fault between good records
+      "x\n{}\n[]\n",                        // at the start
+      "{}\n[]\n{\n",                        // at the end
+      "{}\n1 2\n[]\n",                      // two values in one record
+      "{}\n[1,\n2] 3\n{}\n",                // a value that would run across records
+      "[1,\n2]\n{}\n",
+      "{}\n \n[]\n\t\n{}\n",                // records of white space only
+      "{}\n\xEF\xBB\xBF{}\n[]\n",           // a byte order mark inside the chunk
+      "\xEF\xBB\xBF{}\n[]\n",
+      "1\r\n2\r\n\"x\"\r\n{}\r\n",
+      "{}\r\r\n[]\n1\r2\n",                 // a CR inside a record is white space for JSON
+      "{}\n\n\r\n\n[]\n",                   // empty records between
+      "{}\n" + deep + "\n[]\n",             // deeper than the fast reader goes
+      "123456789012345678901234567890\n{}\n-0\n1e5\n01\n",
+      "truefalse\ntrue\n",
+      "{}\n{} {\n",                         // an unfinished value after a good one
+      "{}\n\"abc\n",                        // an unclosed string at the end
+      "{}\n\"abc\n[]\n",
+      "{}}\n[]\n[]]\n",
+      "{}\n\xff\n[]\n",                     // a record that is not UTF-8 splits the chunk
+      "\"a\tb\"\n\"\\u00e9\"\n\"\\ud800\"\n\"\\x\"\n{}\n",
+      "{\"a\":[1,{\"b\":null}]}\n{\"a\":}\n{\"a\":[1,{\"b\":null}]}\n",
+  };
+  for (const auto& output : outputs) {
+    auto [alone, together] = alone_and_together({output});
+    EXPECT_EQ(together, alone) << "whole: " << output;
+    for (std::size_t cut = 1; cut < output.size(); ++cut) {
+      auto [alone_cut, together_cut] = alone_and_together({output.substr(0, cut), output.substr(cut)});
+      EXPECT_EQ(together_cut, alone) << "cut at " << cut << ": " << output;
+      EXPECT_EQ(alone_cut, alone) << "cut at " << cut << ": " << output;
+    }
+  }
+}
+
+TEST(RecordsToEvents, ReportsFaultsAmongManyGoodRecordsInPlace) {
+  // A chunk as a busy child fills it: hundreds of records, faults among them.
+  struct Case { std::vector<std::size_t> bad; } cases[] = {{{}}, {{300}}, {{0, 599}}, {{10, 11, 12, 400}}};
+  for (const auto& c : cases) {
+    std::string chunk;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 600; ++i) {
+      const bool bad = std::ranges::find(c.bad, i) != c.bad.end();
+      const std::string record = bad ? "{\"i\":" + std::to_string(i) : "{\"i\":" + std::to_string(i) + "}";
+      chunk += record + "\n";
+      expected.push_back(bad ? "invalid:not JSON (" : "line:" + record);
+    }
+    auto [alone, together] = alone_and_together({chunk});
+    ASSERT_EQ(together.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_TRUE(together[i].starts_with(expected[i])) << i << ": " << together[i];
+    }
+    EXPECT_EQ(together, alone);
+  }
+  // Every other record broken: the result is still the one-by-one result.
+  std::string chunk;
+  for (int i = 0; i < 400; ++i) chunk += i % 2 ? "[" + std::to_string(i) + "]\n" : "[" + std::to_string(i) + "\n";
+  auto [alone, together] = alone_and_together({chunk});
+  EXPECT_EQ(together, alone);
 }
