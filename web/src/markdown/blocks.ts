@@ -1,40 +1,74 @@
 // Blocks, read line by line from the top; at each line the first rule that
 // applies starts a block. Malformed input never fails: it becomes text.
 // Every test reads a line once, without backtracking (agent text is outside input).
+import { isWhite } from "./chars";
 import { parseInline } from "./inline";
 import type { InlineNode, MarkdownBlock, TableCell } from "./types";
 
 const FENCE = /^([ \t]*)(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+#.-]*)/;
 const HEADING = /^(#{1,6})[ \t]([^]*)$/;
-const BULLET = /^[ \t]*[-*+][ \t]([^]*)$/;
-const NUMBERED = /^[ \t]*\d+[.)][ \t]([^]*)$/;
-const QUOTE = /^[ \t]*>/;
 const CONTINUATION = /^\s{2,}\S/;
 
 // What trim() removes is what \s matches: a blank line has no other character.
 const NOT_BLANK = /\S/;
-const isBlank = (line: string) => !NOT_BLANK.test(line);
 const isBlankChar = (ch: string | undefined) => ch === " " || ch === "\t";
+
+// Every block but a paragraph is told by the first character after the line's leading blanks,
+// so most lines are told apart without a regular expression.
+/** Where the line's leading spaces and tabs end. */
+function leadEnd(line: string): number {
+  let at = 0;
+  while (line.charCodeAt(at) === 32 || line.charCodeAt(at) === 9) at += 1;
+  return at;
+}
+
+const isBlank = (line: string) => {
+  const at = leadEnd(line);
+  return at === line.length || (isWhite(line.charCodeAt(at)) && !NOT_BLANK.test(line));
+};
+
+function fenceStart(line: string): RegExpExecArray | null {
+  const c = line.charCodeAt(leadEnd(line));
+  return c === 96 || c === 126 ? FENCE.exec(line) : null;
+}
+
+const headingStart = (line: string) => (line.charCodeAt(0) === 35 ? HEADING.exec(line) : null);
+const isQuote = (line: string) => line.charCodeAt(leadEnd(line)) === 62;
 
 /** Three or more of one of "-", "*", "_", with blanks between and around them, and nothing else. */
 function isRule(line: string): boolean {
-  let mark: string | undefined;
+  let mark = -1;
   let count = 0;
-  for (const ch of line) {
-    if (isBlankChar(ch)) continue;
-    if (mark === undefined && (ch === "-" || ch === "*" || ch === "_")) mark = ch;
-    if (ch !== mark) return false;
+  for (let at = 0; at < line.length; at += 1) {
+    const c = line.charCodeAt(at);
+    if (c === 32 || c === 9) continue;
+    if (mark < 0 && (c === 45 || c === 42 || c === 95)) mark = c;
+    if (c !== mark) return false;
     count += 1;
   }
   return count >= 3;
 }
 
-function itemContent(line: string, ordered: boolean): string | null {
-  const m = (ordered ? NUMBERED : BULLET).exec(line);
-  return m === null ? null : (m[1] ?? "").replace(/^[ \t]+/, "");
+/**
+ * Where a list item's content starts (after its leading blanks, its marker and the blanks after
+ * it), or -1 when the line is no item of that kind: "-", "*" or "+", or digits and "." or ")".
+ */
+function itemStart(line: string, ordered: boolean): number {
+  let at = leadEnd(line);
+  const c = line.charCodeAt(at);
+  if (ordered) {
+    const digits = at;
+    while (line.charCodeAt(at) >= 48 && line.charCodeAt(at) <= 57) at += 1;
+    if (at === digits || (line.charCodeAt(at) !== 46 && line.charCodeAt(at) !== 41)) return -1;
+  } else if (c !== 45 && c !== 42 && c !== 43) return -1;
+  at += 1;
+  if (line.charCodeAt(at) !== 32 && line.charCodeAt(at) !== 9) return -1;
+  while (line.charCodeAt(at) === 32 || line.charCodeAt(at) === 9) at += 1;
+  return at;
 }
 
-const isItem = (line: string) => BULLET.test(line) || NUMBERED.test(line);
+const isBullet = (line: string) => itemStart(line, false) >= 0;
+const isItem = (line: string) => isBullet(line) || itemStart(line, true) >= 0;
 
 function cellText(raw: string): string {
   const cell = raw.trim();
@@ -107,11 +141,11 @@ function readTable(reader: Reader): MarkdownBlock {
 }
 
 function readList(reader: Reader): MarkdownBlock {
-  const ordered = !BULLET.test(reader.lines[reader.at] as string);
+  const ordered = !isBullet(reader.lines[reader.at] as string);
   const items: InlineNode[][] = [];
   for (let line = reader.lines[reader.at]; line !== undefined; line = reader.lines[reader.at]) {
-    const content = itemContent(line, ordered);
-    if (content !== null) items.push(parseInline(content));
+    const content = itemStart(line, ordered);
+    if (content >= 0) items.push(parseInline(line.slice(content)));
     else if (CONTINUATION.test(line) && items.length > 0) {
       // Continuation lines are plain text: not parsed for emphasis or links.
       const last = items[items.length - 1] as InlineNode[];
@@ -124,7 +158,7 @@ function readList(reader: Reader): MarkdownBlock {
 
 function readQuote(reader: Reader): MarkdownBlock {
   const parts: string[] = [];
-  for (let line = reader.lines[reader.at]; line !== undefined && QUOTE.test(line); line = reader.lines[reader.at]) {
+  for (let line = reader.lines[reader.at]; line !== undefined && isQuote(line); line = reader.lines[reader.at]) {
     parts.push(line.replace(/^[ \t]*> ?/, ""));
     reader.at += 1;
   }
@@ -132,7 +166,7 @@ function readQuote(reader: Reader): MarkdownBlock {
 }
 
 const endsParagraph = (line: string) =>
-  isBlank(line) || FENCE.test(line) || HEADING.test(line) || isItem(line) || QUOTE.test(line);
+  isBlank(line) || fenceStart(line) !== null || headingStart(line) !== null || isItem(line) || isQuote(line);
 
 function readParagraph(reader: Reader): MarkdownBlock {
   const parts = [(reader.lines[reader.at] as string).trim()];
@@ -149,9 +183,9 @@ function readBlock(reader: Reader): MarkdownBlock | null {
   while (reader.at < reader.lines.length && isBlank(reader.lines[reader.at] as string)) reader.at += 1;
   const line = reader.lines[reader.at];
   if (line === undefined) return null;
-  const fence = FENCE.exec(line);
+  const fence = fenceStart(line);
   if (fence !== null) return readFence(reader, fence);
-  const heading = HEADING.exec(line);
+  const heading = headingStart(line);
   if (heading !== null) {
     reader.at += 1;
     const level = (heading[1] ?? "#").length as 1 | 2 | 3 | 4 | 5 | 6;
@@ -164,7 +198,7 @@ function readBlock(reader: Reader): MarkdownBlock | null {
   const next = reader.lines[reader.at + 1];
   if (line.includes("|") && next !== undefined && isSeparator(next)) return readTable(reader);
   if (isItem(line)) return readList(reader);
-  if (QUOTE.test(line)) return readQuote(reader);
+  if (isQuote(line)) return readQuote(reader);
   return readParagraph(reader);
 }
 

@@ -313,7 +313,7 @@ export function parseInline(text: string): InlineNode[] {
   scanner.reset(text);
   const nodes = parseRange(scanner, 0, text.length);
   // Let go of the nodes and the text (the stack keeps its room).
-  stack.fill(undefined, 0, highest);
+  for (let i = 0; i < highest; i += 1) stack[i] = undefined;
   scanner.reset("");
   return nodes;
 }

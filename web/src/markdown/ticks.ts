@@ -40,14 +40,16 @@ export class TickRuns {
     this.cursor = room(this.cursor, size);
     this.askedFrom = room(this.askedFrom, size);
     this.nextSame = room(this.nextSame, count);
-    this.first.fill(-1, 0, size);
+    for (let length = 0; length < size; length += 1) this.first[length] = -1;
     for (let run = count - 1; run >= 0; run -= 1) {
       const length = this.lengths[run] as number;
       this.nextSame[run] = this.first[length] as number;
       this.first[length] = run;
     }
-    this.cursor.set(this.first.subarray(0, size));
-    this.askedFrom.fill(0, 0, size);
+    for (let length = 0; length < size; length += 1) {
+      this.cursor[length] = this.first[length] as number;
+      this.askedFrom[length] = 0;
+    }
   }
 
   /** Where the first run of exactly `length` backticks at or after `from` starts, or -1. */
