@@ -164,7 +164,7 @@ bool has_hidden_component(const fs::path& relative) {
   return false;
 }
 
-TargetOutcome resolve_request_target(const fs::path& root, std::string_view target) {
+JoinedOutcome join_request_target(const fs::path& root, std::string_view target) {
   // A control character would reach the Location header of a redirect.
   if (!target.starts_with('/') || has_control_character(target)) return BadRequest{};
   std::string_view path_part = target.substr(0, target.find_first_of("?#"));
@@ -185,6 +185,14 @@ TargetOutcome resolve_request_target(const fs::path& root, std::string_view targ
     if (segment.front() == '.') return NotFound{};
     joined /= segment;
   }
+  return JoinedTarget{std::move(joined), path_part};
+}
+
+TargetOutcome resolve_request_target(const fs::path& root, std::string_view target) {
+  JoinedOutcome joined_outcome = join_request_target(root, target);
+  if (std::holds_alternative<BadRequest>(joined_outcome)) return BadRequest{};
+  if (std::holds_alternative<NotFound>(joined_outcome)) return NotFound{};
+  auto& [joined, path_part] = std::get<JoinedTarget>(joined_outcome);
 
   std::error_code error;
   fs::path canonical = fs::canonical(joined, error);

@@ -37,6 +37,19 @@ struct NotFound {};
 struct BadRequest {};
 using TargetOutcome = std::variant<ServeFile, Redirect, NotFound, BadRequest>;
 
+// The path under the root that a target's segments name, links not yet followed, and the
+// target's path part (before any "?" or "#"); or the refusal due before the file system is
+// looked at. When no component of `path` is a link, it is already the canonical path that
+// resolve_request_target checks: inside the root and on no hidden name.
+struct JoinedTarget {
+  std::filesystem::path path;
+  std::string_view path_part;  // a view into the target
+};
+using JoinedOutcome = std::variant<JoinedTarget, NotFound, BadRequest>;
+
+// `root` must be canonical.
+JoinedOutcome join_request_target(const std::filesystem::path& root, std::string_view target);
+
 // `root` must be canonical.
 TargetOutcome resolve_request_target(const std::filesystem::path& root, std::string_view target);
 

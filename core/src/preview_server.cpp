@@ -2,24 +2,23 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <netinet/in.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
-#include <functional>
-#include <mutex>
+#include <charconv>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,12 +26,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/version.hpp>
 
 #include "preview_rules.h"
 
@@ -42,35 +41,7 @@ namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using namespace std::chrono_literals;
-
-// Each task registers a hook that closes its socket; stopping runs every hook once.
-struct PreviewStop {
-  std::mutex mutex;
-  bool stopped = false;
-  std::uint64_t next_id = 0;
-  std::unordered_map<std::uint64_t, std::function<void()>> hooks;
-
-  std::optional<std::uint64_t> watch(std::function<void()> hook) {
-    std::lock_guard lock(mutex);
-    if (stopped) return std::nullopt;
-    hooks.emplace(next_id, std::move(hook));
-    return next_id++;
-  }
-  void unwatch(std::uint64_t id) {
-    std::lock_guard lock(mutex);
-    hooks.erase(id);
-  }
-  void trigger() {
-    std::unordered_map<std::uint64_t, std::function<void()>> taken;
-    {
-      std::lock_guard lock(mutex);
-      if (stopped) return;
-      stopped = true;
-      taken.swap(hooks);
-    }
-    for (auto& [id, hook] : taken) hook();
-  }
-};
+using Clock = asio::steady_timer::clock_type;
 
 namespace {
 
@@ -87,6 +58,9 @@ constexpr auto accept_retry_pause = 50ms;
 // A client that closes one connection and opens the next at once can be accepted before the
 // closed one has given its permit back; this grace keeps such a client from a false 503.
 constexpr auto permit_grace = 100ms;
+// Time limits are checked by one sweep per loop at this pace, not by a timer per connection.
+constexpr auto sweep_interval = 10ms;
+constexpr std::size_t spare_buffers_kept = 8;
 constexpr int listen_backlog = 128;
 
 constexpr std::string_view fixed_headers =
@@ -107,69 +81,243 @@ struct PreviewConfig {
   std::uint16_t port = 0;
 };
 
-// A counting semaphore. The accept loop only tries it; a connection over the limit may wait a
-// short grace for a permit, and each release wakes the waiters to try again.
-struct Permits {
-  explicit Permits(unsigned count) : free(count) {}
-  std::atomic<unsigned> free;
-  std::atomic<bool> awaited{false};
-  std::mutex mutex;
-  std::vector<std::function<void()>> wakers;
+struct Loop;
 
-  void on_release(std::function<void()> waker) {
-    std::lock_guard lock(mutex);
-    wakers.push_back(std::move(waker));
-    awaited = true;
-  }
-  void release() {
-    free.fetch_add(1);
-    // A waiter registers before it tries, so one that registers after this sees the permit.
-    if (!awaited.exchange(false)) return;
-    std::vector<std::function<void()>> woken;
-    {
-      std::lock_guard lock(mutex);
-      woken.swap(wakers);
-    }
-    for (auto& waker : woken) waker();
-  }
+}  // namespace
+
+// What the server's loops share: the settings, the permits and the loops themselves, which
+// live as long as any of their threads runs. The server's handle holds it to stop it.
+struct PreviewStop {
+  explicit PreviewStop(PreviewConfig c) : config(std::move(c)), free_permits(config.max_connections) {}
+  void trigger();
+
+  PreviewConfig config;  // read-only once the loops run
+  std::atomic<unsigned> free_permits;
+  std::atomic<bool> stopped{false};
+  std::vector<std::unique_ptr<Loop>> loops;  // fixed before the first loop runs
 };
 
+namespace {
+
+enum class Phase { admit, head, answer, drain, overload };
+
+// One accepted connection. Touched only by its loop's thread.
+struct Connection {
+  Connection(Loop& loop, tcp::socket socket);
+  Connection(const Connection&) = delete;
+  ~Connection();
+
+  Loop& loop;
+  tcp::socket socket;
+  Connection* prev = nullptr;  // the loop's list of its connections
+  Connection* next = nullptr;
+  Phase phase = Phase::admit;
+  Clock::time_point deadline{};  // of the admit, head, drain and overload phases
+  bool deadline_passed = false;
+  bool stopped = false;
+  // While answering: whether a write is pending, and when the last one began or moved on.
+  bool writing = false;
+  bool stalled = false;
+  Clock::time_point progress{};
+};
+
+// One event loop of the server on a thread of its own, and what its connections share: the
+// list that the stop and the time sweep walk, the connections waiting for a permit, spare
+// body buffers. Touched only by its thread, but for the count of waiting connections.
+struct Loop {
+  explicit Loop(PreviewStop& s) : server(s) {
+    sweep_timer.emplace(context);
+    retry_timer.emplace(context);
+    spare_buffers.reserve(spare_buffers_kept);
+  }
+  // The timers and the listener go first; pending handlers are destroyed with the context
+  // while the rest is still there.
+  ~Loop() {
+    listener.reset();
+    sweep_timer.reset();
+    retry_timer.reset();
+  }
+
+  PreviewStop& server;
+  std::optional<tcp::acceptor> listener;
+  int listener_fd = -1;
+  std::optional<asio::steady_timer> sweep_timer;
+  std::optional<asio::steady_timer> retry_timer;
+  bool sweeping = false;
+  bool stopped = false;
+  Connection* connections = nullptr;
+  std::deque<std::shared_ptr<Connection>> waiting;  // for a permit, oldest first
+  std::atomic<unsigned> waiting_count{0};
+  std::vector<std::unique_ptr<char[]>> spare_buffers;
+  asio::io_context context{1};
+};
+
+void keep_sweeping(Loop& loop);
+
+Connection::Connection(Loop& l, tcp::socket s) : loop(l), socket(std::move(s)) {
+  next = loop.connections;
+  if (next) next->prev = this;
+  loop.connections = this;
+  keep_sweeping(loop);
+}
+
+Connection::~Connection() {
+  if (prev)
+    prev->next = next;
+  else
+    loop.connections = next;
+  if (next) next->prev = prev;
+}
+
+void arm_deadline(Connection& c, Phase phase, Clock::duration limit) {
+  c.phase = phase;
+  c.deadline = Clock::now() + limit;
+  c.deadline_passed = false;
+}
+
+void cancel_pending(Connection& c) {
+  error_code ignored;
+  c.socket.cancel(ignored);
+}
+
+std::shared_ptr<Connection> pop_waiting(Loop& loop) {
+  std::shared_ptr<Connection> c = std::move(loop.waiting.front());
+  loop.waiting.pop_front();
+  loop.waiting_count.fetch_sub(1);
+  return c;
+}
+
+asio::awaitable<void> reject_overloaded(std::shared_ptr<Connection> c);
+
+// Cancels what waits on a connection whose phase ran out of time, and answers 503 to those
+// that waited the grace for a permit in vain. A cancelled wait keeps being cancelled each
+// round, so an operation begun after the deadline ends too.
+void sweep(Loop& loop) {
+  const auto now = Clock::now();
+  std::vector<std::shared_ptr<Connection>> refused;
+  while (!loop.waiting.empty() && loop.waiting.front()->deadline <= now) refused.push_back(pop_waiting(loop));
+  const auto stall_limit = loop.server.config.write_stall_timeout;
+  for (Connection* c = loop.connections; c; c = c->next) {
+    switch (c->phase) {
+      case Phase::head:
+      case Phase::drain:
+      case Phase::overload:
+        if (now >= c->deadline) {
+          c->deadline_passed = true;
+          cancel_pending(*c);
+        }
+        break;
+      case Phase::answer:
+        if (c->writing && now - c->progress >= stall_limit) {
+          c->stalled = true;
+          cancel_pending(*c);
+        }
+        break;
+      case Phase::admit:
+        break;
+    }
+  }
+  for (auto& c : refused) asio::co_spawn(loop.context, reject_overloaded(std::move(c)), asio::detached);
+}
+
+// The sweep runs while the loop has connections.
+void keep_sweeping(Loop& loop) {
+  if (loop.sweeping || loop.stopped) return;
+  loop.sweeping = true;
+  loop.sweep_timer->expires_after(sweep_interval);
+  loop.sweep_timer->async_wait([&loop](error_code error) {
+    loop.sweeping = false;
+    if (error || loop.stopped) return;
+    sweep(loop);
+    if (loop.connections) keep_sweeping(loop);
+  });
+}
+
+// A permit of the server's count; given back on the loop of the connection that held it.
 class Permit {
  public:
-  static std::optional<Permit> try_take(const std::shared_ptr<Permits>& permits) {
-    unsigned free = permits->free.load();
-    while (free > 0)
-      if (permits->free.compare_exchange_weak(free, free - 1)) return Permit(permits);
+  static std::optional<Permit> try_take(Loop& loop) {
+    std::atomic<unsigned>& free = loop.server.free_permits;
+    unsigned count = free.load();
+    while (count > 0)
+      if (free.compare_exchange_weak(count, count - 1)) return Permit(loop);
     return std::nullopt;
   }
-  Permit(Permit&& other) noexcept : permits_(std::move(other.permits_)) {}
-  Permit& operator=(Permit&& other) noexcept {
-    std::swap(permits_, other.permits_);
-    return *this;
-  }
-  ~Permit() {
-    if (permits_) permits_->release();
-  }
+  Permit(Permit&& other) noexcept : loop_(std::exchange(other.loop_, nullptr)) {}
+  Permit& operator=(Permit&&) = delete;
+  ~Permit();
 
  private:
-  explicit Permit(std::shared_ptr<Permits> permits) : permits_(std::move(permits)) {}
-  std::shared_ptr<Permits> permits_;
+  explicit Permit(Loop& loop) : loop_(&loop) {}
+  Loop* loop_;
 };
 
-// Ends the registration of a task's stop hook when the task ends.
-class StopWatch {
- public:
-  StopWatch(std::shared_ptr<PreviewStop> stop, std::function<void()> hook)
-      : stop_(std::move(stop)), id_(stop_->watch(std::move(hook))) {}
-  StopWatch(const StopWatch&) = delete;
-  ~StopWatch() {
-    if (id_) stop_->unwatch(*id_);
+asio::awaitable<void> connection_task(std::shared_ptr<Connection> c, Permit permit);
+
+void start_connection(std::shared_ptr<Connection> c, Permit permit) {
+  Loop& loop = c->loop;
+  asio::co_spawn(loop.context, connection_task(std::move(c), std::move(permit)), asio::detached);
+}
+
+// Serves the connections waiting on this loop for as long as permits are free.
+void admit_waiting(Loop& loop) {
+  while (!loop.stopped && !loop.waiting.empty()) {
+    auto permit = Permit::try_take(loop);
+    if (!permit) return;
+    start_connection(pop_waiting(loop), std::move(*permit));
   }
-  bool stopped_already() const { return !id_; }
+}
+
+// A connection waiting on the same loop takes the permit over; otherwise it is freed and a
+// loop with waiting connections is told. A waiter counts itself before it tries for a
+// permit, and a release frees the permit before it looks, so no waiter is missed.
+Permit::~Permit() {
+  if (!loop_) return;
+  Loop& here = *loop_;
+  if (!here.stopped && !here.waiting.empty()) {
+    // Started from the loop rather than from inside the ending task.
+    asio::post(here.context, [c = pop_waiting(here), permit = Permit(here)]() mutable {
+      start_connection(std::move(c), std::move(permit));
+    });
+    return;
+  }
+  here.server.free_permits.fetch_add(1);
+  if (here.stopped) return;
+  for (const auto& loop : here.server.loops)
+    if (loop->waiting_count.load() > 0) {
+      asio::post(loop->context, [other = loop.get()] { admit_waiting(*other); });
+      return;
+    }
+}
+
+void wait_for_permit(std::shared_ptr<Connection> c) {
+  Loop& loop = c->loop;
+  arm_deadline(*c, Phase::admit, permit_grace);
+  loop.waiting.push_back(std::move(c));
+  loop.waiting_count.fetch_add(1);
+  admit_waiting(loop);
+}
+
+// The body buffer of one connection, taken from and given back to its loop's spares.
+class BodyBuffer {
+ public:
+  explicit BodyBuffer(Loop& loop) : loop_(loop) {
+    if (loop.spare_buffers.empty()) {
+      data_ = std::make_unique_for_overwrite<char[]>(body_buffer_size);
+    } else {
+      data_ = std::move(loop.spare_buffers.back());
+      loop.spare_buffers.pop_back();
+    }
+  }
+  BodyBuffer(const BodyBuffer&) = delete;
+  ~BodyBuffer() {
+    if (loop_.spare_buffers.size() < spare_buffers_kept) loop_.spare_buffers.push_back(std::move(data_));
+  }
+  char* get() const { return data_.get(); }
 
  private:
-  std::shared_ptr<PreviewStop> stop_;
-  std::optional<std::uint64_t> id_;
+  Loop& loop_;
+  std::unique_ptr<char[]> data_;
 };
 
 // Runs blocking file work on a pool of its own and resumes the coroutine on its executor.
@@ -226,15 +374,23 @@ struct FilePlan {
   std::uint64_t due = 0;    // the body's length
 };
 
+// What a request target comes to: the rules' outcome and, for a file, the file opened.
+struct TargetPlan {
+  TargetOutcome outcome = NotFound{};
+  FilePlan file;
+};
+
 #ifndef SYS_cachestat
 #define SYS_cachestat 451
 #endif
 
-// Opens the file only when that needs no disk: every component in the kernel's lookup cache.
-int open_if_cached(const fs::path& path) {
+// Opens a file for reading. With `resolve`, RESOLVE_CACHED opens it only when that needs no
+// disk (every component in the kernel's lookup cache), and RESOLVE_NO_SYMLINKS refuses any
+// link on the way. O_NONBLOCK keeps a fifo swapped in after the checks from blocking it.
+int open_for_reading(const fs::path& path, std::uint64_t resolve) {
   open_how how{};
   how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_CACHED;
+  how.resolve = resolve;
   return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
 }
 
@@ -252,20 +408,11 @@ bool in_page_cache(int fd, std::uint64_t offset, std::uint64_t length) {
   return counts.cache >= pages;
 }
 
-// Opens the file, reads its length and chooses the range. With `only_if_cached` nothing may
-// block: any failure of the open leaves the decision to a blocking open.
-FilePlan open_file(const fs::path& path, const std::optional<std::string>& range_text, bool only_if_cached) {
+// Reads the open file's length and chooses the range; no file when it is no regular file.
+FilePlan plan_file(FileHandle file, const std::optional<std::string>& range_text) {
   FilePlan plan;
-  // O_NONBLOCK keeps a fifo swapped in after the checks from blocking the open.
-  int fd = only_if_cached ? open_if_cached(path)
-                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    plan.would_block = only_if_cached;
-    return plan;
-  }
-  FileHandle file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return plan;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return plan;
   plan.file = std::move(file);
   plan.length = static_cast<std::uint64_t>(info.st_size);
   plan.range = parse_range(range_text, plan.length);
@@ -273,6 +420,48 @@ FilePlan open_file(const fs::path& path, const std::optional<std::string>& range
   const ByteRange* part = std::get_if<ByteRange>(&plan.range);
   plan.first = part ? part->first : 0;
   plan.due = part ? part->last - part->first + 1 : plan.length;
+  return plan;
+}
+
+// Opens the file, reads its length and chooses the range. With `only_if_cached` nothing may
+// block: any failure of the open leaves the decision to a blocking open.
+FilePlan open_file(const fs::path& path, const std::optional<std::string>& range_text, bool only_if_cached) {
+  const int fd = open_for_reading(path, only_if_cached ? RESOLVE_CACHED : 0);
+  if (fd < 0) {
+    FilePlan plan;
+    plan.would_block = only_if_cached;
+    return plan;
+  }
+  return plan_file(FileHandle(fd), range_text);
+}
+
+// Turns the target into its outcome and opens the file it names. A path without links is
+// already canonical, inside the root and on no hidden name, so a plain file there is opened
+// at once; links, folders and failures go through the full rules. With `only_if_cached`
+// nothing may block: a lookup or open that would needs a second try on the blocking pool.
+TargetPlan plan_target(const PreviewConfig& config, const RequestHead& head, bool only_if_cached) {
+  TargetPlan plan;
+  JoinedOutcome joined = join_request_target(config.root, head.target);
+  if (std::holds_alternative<BadRequest>(joined)) {
+    plan.outcome = BadRequest{};
+    return plan;
+  }
+  if (std::holds_alternative<NotFound>(joined)) return plan;
+  fs::path& path = std::get<JoinedTarget>(joined).path;
+  const int fd = open_for_reading(path, RESOLVE_NO_SYMLINKS | (only_if_cached ? RESOLVE_CACHED : 0));
+  if (fd >= 0) {
+    plan.file = plan_file(FileHandle(fd), head.range);
+    if (plan.file.file.get() >= 0) {
+      plan.outcome = ServeFile{std::move(path)};
+      return plan;
+    }
+  } else if (only_if_cached && errno == EAGAIN) {
+    plan.file.would_block = true;
+    return plan;
+  }
+  plan.outcome = resolve_request_target(config.root, head.target);
+  if (const auto* file = std::get_if<ServeFile>(&plan.outcome))
+    plan.file = open_file(file->path, head.range, only_if_cached);
   return plan;
 }
 
@@ -299,13 +488,29 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+// A number in decimal, without an allocation.
+class Decimal {
+ public:
+  explicit Decimal(std::uint64_t value)
+      : size_(static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_)) {}
+  std::string_view view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[20];
+  std::size_t size_;
+};
+
 struct Header {
   std::string_view name;
-  std::string value;
+  std::string_view value;
 };
 
 std::string response_head(int status, std::span<const Header> headers) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+  std::string head;
+  head.reserve(320);
+  head += "HTTP/1.1 ";
+  head += Decimal(static_cast<std::uint64_t>(status)).view();
+  head += ' ';
   head += reason_phrase(status);
   head += "\r\n";
   head += fixed_headers;
@@ -319,62 +524,14 @@ std::string response_head(int status, std::span<const Header> headers) {
   return head;
 }
 
-enum class Phase { admit, head, answer, drain, overload };
-
-// One accepted connection. Its socket, timer and flags are touched only by its event loop.
-struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
-  tcp::socket socket;
-  asio::steady_timer deadline;
-  Phase phase = Phase::admit;
-  bool deadline_passed = false;
-  bool stopped = false;
-  // While answering: whether a write is pending, and when the last one began or moved on.
-  bool writing = false;
-  bool stalled = false;
-  asio::steady_timer::time_point progress{};
-};
-
-// Cancels the connection's pending socket operation when `limit` passes while it is still in
-// `phase`; a late expiry from an earlier phase does nothing.
-void arm_deadline(const std::shared_ptr<Connection>& c, Phase phase,
-                  asio::steady_timer::duration limit) {
-  c->phase = phase;
-  c->deadline_passed = false;
-  c->deadline.expires_after(limit);
-  c->deadline.async_wait([c, phase](error_code error) {
-    if (error || c->phase != phase) return;
-    c->deadline_passed = true;
-    error_code ignored;
-    c->socket.cancel(ignored);
-  });
-}
-
-// While the connection answers, cancels a write that has moved no byte for `limit`. Time
-// spent on anything but writing does not count.
-void watch_write_stall(const std::shared_ptr<Connection>& c, std::chrono::milliseconds limit) {
-  c->deadline.expires_at((c->writing ? c->progress : asio::steady_timer::clock_type::now()) + limit);
-  c->deadline.async_wait([c, limit](error_code error) {
-    if (error || c->phase != Phase::answer) return;
-    if (c->writing && asio::steady_timer::clock_type::now() - c->progress >= limit) {
-      c->stalled = true;
-      error_code ignored;
-      c->socket.cancel(ignored);
-      return;
-    }
-    watch_write_stall(c, limit);
-  });
-}
-
-void arm_stall_watch(const std::shared_ptr<Connection>& c, std::chrono::milliseconds limit) {
-  c->phase = Phase::answer;
-  c->deadline_passed = false;
-  watch_write_stall(c, limit);
-}
-
-// Writes everything, noting each step forward for the stall watch.
+// Writes everything, noting each step forward for the stall watch. The kernel may hold back
+// the last part of a segment for what follows: the next write, or the half-close that ends
+// every served answer and then leaves in the same segment. A 503 is closed without one, with
+// the request perhaps unread, and such a close resets the connection and drops what is still
+// held: its bytes leave at once.
 template <class Buffers>
 asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
+  const int flags = c.phase == Phase::overload ? 0 : MSG_MORE;
   asio::const_buffer pieces[2];
   std::size_t count = 0;
   for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
@@ -383,9 +540,9 @@ asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
   c.writing = true;
   error_code result;
   while (!rest.empty()) {
-    c.progress = asio::steady_timer::clock_type::now();
-    auto [error, written] = co_await c.socket.async_write_some(rest, use_tuple);
-    if (error || c.stalled) {
+    c.progress = Clock::now();
+    auto [error, written] = co_await c.socket.async_send(rest, flags, use_tuple);
+    if (error || c.stalled || c.deadline_passed) {
       result = error ? error : asio::error::timed_out;
       break;
     }
@@ -399,36 +556,21 @@ asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
   co_return result;
 }
 
-std::function<void()> close_on_stop(const std::shared_ptr<Connection>& c) {
-  return [weak = std::weak_ptr<Connection>(c)] {
-    auto c = weak.lock();
-    if (!c) return;
-    asio::post(c->socket.get_executor(), [c] {
-      c->stopped = true;
-      error_code ignored;
-      c->socket.close(ignored);
-      c->deadline.cancel();
-    });
-  };
-}
-
 // Builds the plain error answer: the head, and the reason phrase as body when asked.
-std::string plain_error(int status, std::span<const Header> extra, bool with_body) {
+std::string plain_error(int status, std::optional<Header> extra, bool with_body) {
   std::string_view reason = reason_phrase(status);
-  std::vector<Header> headers;
-  headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-  headers.push_back({"Content-Length", std::to_string(reason.size())});
-  headers.insert(headers.end(), extra.begin(), extra.end());
-  std::string answer = response_head(status, headers);
+  const Decimal length(reason.size());
+  std::array<Header, 3> headers{{{"Content-Type", "text/plain; charset=utf-8"}, {"Content-Length", length.view()}}};
+  std::size_t count = 2;
+  if (extra) headers[count++] = *extra;
+  std::string answer = response_head(status, std::span<const Header>(headers.data(), count));
   if (with_body) answer += reason;
   return answer;
 }
 
 asio::awaitable<void> send_plain_error(Connection& c, int status, bool with_body,
                                        std::optional<Header> extra = std::nullopt) {
-  std::span<const Header> extras;
-  if (extra) extras = std::span<const Header>(&*extra, 1);
-  std::string answer = plain_error(status, extras, with_body);
+  std::string answer = plain_error(status, extra, with_body);
   co_await write_all(c, std::array{asio::buffer(answer)});
 }
 
@@ -457,29 +599,30 @@ asio::awaitable<HeadRead> read_head(Connection& c, std::string& buffer, std::siz
 
 // The head of a 200, or of a 206 for `part`.
 std::string file_head(const fs::path& path, const ByteRange* part, std::uint64_t length) {
-  std::vector<Header> headers;
-  headers.push_back({"Content-Type", std::string(content_type_for(path))});
-  headers.push_back({"Accept-Ranges", "bytes"});
-  std::uint64_t due = length;
+  std::array<Header, 4> headers{{{"Content-Type", content_type_for(path)}, {"Accept-Ranges", "bytes"}}};
+  std::size_t count = 2;
+  std::string content_range;
   if (part) {
-    due = part->last - part->first + 1;
-    headers.push_back({"Content-Range", "bytes " + std::to_string(part->first) + "-" +
-                                            std::to_string(part->last) + "/" +
-                                            std::to_string(length)});
+    content_range = "bytes ";
+    content_range += Decimal(part->first).view();
+    content_range += '-';
+    content_range += Decimal(part->last).view();
+    content_range += '/';
+    content_range += Decimal(length).view();
+    headers[count++] = {"Content-Range", content_range};
   }
-  headers.push_back({"Content-Length", std::to_string(due)});
-  return response_head(part ? 206 : 200, headers);
+  const Decimal due(part ? part->last - part->first + 1 : length);
+  headers[count++] = {"Content-Length", due.view()};
+  return response_head(part ? 206 : 200, std::span<const Header>(headers.data(), count));
 }
 
 // Sends file bytes straight from the page cache while they are all there. False when the
 // body has ended (all sent, the file became shorter, or a failure); true when the pages left
 // the cache and the rest must go through the blocking pool.
 asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offset, std::uint64_t& due) {
-  error_code mode_error;
-  c.socket.native_non_blocking(true, mode_error);
-  if (mode_error) co_return true;
+  // The socket is non-blocking since its accept.
   c.writing = true;
-  c.progress = asio::steady_timer::clock_type::now();
+  c.progress = Clock::now();
   bool through_pool = false;
   while (due > 0 && !c.stopped && !c.stalled) {
     // Looked at a window at a time, so a file that is cached only in part still goes out
@@ -494,7 +637,7 @@ asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offs
     if (sent > 0) {
       offset += static_cast<std::uint64_t>(sent);
       due -= static_cast<std::uint64_t>(sent);
-      c.progress = asio::steady_timer::clock_type::now();
+      c.progress = Clock::now();
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
@@ -531,14 +674,14 @@ asio::awaitable<void> send_body(Connection& c, const FileHandle& file, char* buf
 }
 
 // Answers one request; false when the peer left before its head was complete.
-asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
-                                       const PreviewConfig& config) {
-  Connection& c = *cp;
-  arm_deadline(cp, Phase::head, config.head_timeout);
+asio::awaitable<bool> serve_connection(Connection& c) {
+  const PreviewConfig& config = c.loop.server.config;
+  arm_deadline(c, Phase::head, config.head_timeout);
   std::string head_bytes;
   std::size_t head_end = 0;
   HeadRead read = co_await read_head(c, head_bytes, head_end);
-  arm_stall_watch(cp, config.write_stall_timeout);
+  c.phase = Phase::answer;
+  c.deadline_passed = false;
   if (read == HeadRead::closed || c.stopped) co_return false;
   if (read == HeadRead::timed_out) {
     co_await send_plain_error(c, 408, true);
@@ -559,56 +702,53 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
     co_return true;
   }
   if (head->method != "GET" && head->method != "HEAD") {
-    Header allow{"Allow", "GET, HEAD"};
-    co_await send_plain_error(c, 405, true, allow);
+    co_await send_plain_error(c, 405, true, Header{"Allow", "GET, HEAD"});
     co_return true;
   }
   const bool with_body = head->method != "HEAD";
 
-  TargetOutcome outcome = resolve_request_target(config.root, head->target);
-  if (std::holds_alternative<BadRequest>(outcome)) {
+  // The target is resolved, the file opened and its first block read on this thread when the
+  // kernel can do it without waiting for the disk; otherwise on the blocking pool.
+  const bool inline_io = config.inline_file_io;
+  TargetPlan plan;
+  if (inline_io) plan = plan_target(config, *head, true);
+  if (!inline_io || plan.file.would_block) {
+    auto plan_job = [&config, &head] { return plan_target(config, *head, false); };
+    plan = co_await run_blocking(plan_job);
+    if (c.stopped) co_return true;
+  }
+  if (std::holds_alternative<BadRequest>(plan.outcome)) {
     co_await send_plain_error(c, 400, with_body);
     co_return true;
   }
-  if (std::holds_alternative<NotFound>(outcome)) {
+  if (std::holds_alternative<NotFound>(plan.outcome)) {
     co_await send_plain_error(c, 404, with_body);
     co_return true;
   }
-  if (auto* redirect = std::get_if<Redirect>(&outcome)) {
-    Header location{"Location", std::move(redirect->location)};
-    co_await send_plain_error(c, 301, with_body, location);
+  if (const auto* redirect = std::get_if<Redirect>(&plan.outcome)) {
+    co_await send_plain_error(c, 301, with_body, Header{"Location", redirect->location});
     co_return true;
   }
-
-  // The file is opened, and its first block read, on this thread when the kernel can do it
-  // without waiting for the disk; otherwise on the blocking pool.
-  fs::path path = std::get<ServeFile>(outcome).path;
-  const bool inline_io = config.inline_file_io;
-  FilePlan plan;
-  if (inline_io) plan = open_file(path, head->range, true);
-  if (!inline_io || plan.would_block) {
-    auto open_job = [&] { return open_file(path, head->range, false); };
-    plan = co_await run_blocking(open_job);
-    if (c.stopped) co_return true;
-  }
-  if (plan.file.get() < 0) {
+  const fs::path& path = std::get<ServeFile>(plan.outcome).path;
+  if (plan.file.file.get() < 0) {
     co_await send_plain_error(c, 404, with_body);
     co_return true;
   }
-  if (std::holds_alternative<NotSatisfiable>(plan.range)) {
-    Header content_range{"Content-Range", "bytes */" + std::to_string(plan.length)};
-    co_await send_plain_error(c, 416, with_body, content_range);
+  if (std::holds_alternative<NotSatisfiable>(plan.file.range)) {
+    const std::string content_range = "bytes */" + std::to_string(plan.file.length);
+    co_await send_plain_error(c, 416, with_body, Header{"Content-Range", content_range});
     co_return true;
   }
 
-  auto buffer = std::make_unique_for_overwrite<char[]>(body_buffer_size);
+  std::optional<BodyBuffer> buffer;
   ssize_t first_read = 0;
-  if (with_body && plan.due > 0) {
-    const int fd = plan.file.get();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(plan.due, body_buffer_size));
-    first_read = inline_io ? read_if_cached(fd, buffer.get(), want, plan.first) : -1;
+  if (with_body && plan.file.due > 0) {
+    buffer.emplace(c.loop);
+    const int fd = plan.file.file.get();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(plan.file.due, body_buffer_size));
+    first_read = inline_io ? read_if_cached(fd, buffer->get(), want, plan.file.first) : -1;
     if (first_read < 0) {
-      auto read_job = [fd, data = buffer.get(), want, at = plan.first] {
+      auto read_job = [fd, data = buffer->get(), want, at = plan.file.first] {
         return ::pread(fd, data, want, static_cast<off_t>(at));
       };
       first_read = co_await run_blocking(read_job);
@@ -617,92 +757,56 @@ asio::awaitable<bool> serve_connection(std::shared_ptr<Connection> cp,
   }
 
   // The head and the first block leave in one write.
-  std::string response = file_head(path, std::get_if<ByteRange>(&plan.range), plan.length);
+  std::string response = file_head(path, std::get_if<ByteRange>(&plan.file.range), plan.file.length);
   const std::size_t block = first_read > 0 ? static_cast<std::size_t>(first_read) : 0;
-  std::array buffers{asio::buffer(response), asio::buffer(buffer.get(), block)};
+  std::array buffers{asio::buffer(response), asio::buffer(buffer ? buffer->get() : nullptr, block)};
   error_code error = co_await write_all(c, buffers);
   if (error || !with_body || block == 0) co_return true;
-  co_await send_body(c, plan.file, buffer.get(), plan.first + block, plan.due - block, inline_io);
+  co_await send_body(c, plan.file.file, buffer->get(), plan.file.first + block, plan.file.due - block, inline_io);
   co_return true;
 }
 
 // Half-closes, then reads and drops what the peer still sends, bounded in bytes and time.
-asio::awaitable<void> close_with_drain(std::shared_ptr<Connection> c) {
+asio::awaitable<void> close_with_drain(Connection& c) {
   error_code ignored;
-  if (!c->stopped) {
-    c->socket.shutdown(tcp::socket::shutdown_send, ignored);
+  if (!c.stopped) {
+    c.socket.shutdown(tcp::socket::shutdown_send, ignored);
     arm_deadline(c, Phase::drain, drain_time);
     std::array<char, drain_read_size> sink;
     std::size_t total = 0;
     while (total <= drain_limit) {
-      auto [error, count] = co_await c->socket.async_read_some(asio::buffer(sink), use_tuple);
-      if (error || count == 0) break;
+      auto [error, count] = co_await c.socket.async_read_some(asio::buffer(sink), use_tuple);
+      if (error || count == 0 || c.deadline_passed) break;
       total += count;
     }
-    c->deadline.cancel();
   }
-  c->socket.close(ignored);
+  c.socket.close(ignored);
 }
 
-asio::awaitable<void> connection_task(std::shared_ptr<Connection> c,
-                                      std::shared_ptr<const PreviewConfig> config,
-                                      std::shared_ptr<PreviewStop> stop, Permit permit) {
-  StopWatch watch(stop, close_on_stop(c));
-  if (watch.stopped_already()) co_return;
-  try {
-    // A client that stopped reading is not drained either: it is cut off.
-    if (co_await serve_connection(c, *config) && !c->stalled) co_await close_with_drain(c);
-  } catch (const std::exception&) {
-    // Only allocation can throw here; the connection is dropped.
+// The permit is held until the task ends, after the drain.
+asio::awaitable<void> connection_task(std::shared_ptr<Connection> c, [[maybe_unused]] Permit permit) {
+  if (!c->loop.stopped) {
+    try {
+      // A client that stopped reading is not drained either: it is cut off.
+      if (co_await serve_connection(*c) && !c->stalled) co_await close_with_drain(*c);
+    } catch (const std::exception&) {
+      // Only allocation can throw here; the connection is dropped.
+    }
   }
-  c->deadline.cancel();
   error_code ignored;
   c->socket.close(ignored);
 }
 
-asio::awaitable<void> reject_overloaded(std::shared_ptr<Connection> c,
-                                        std::shared_ptr<PreviewStop> stop) {
-  StopWatch watch(stop, close_on_stop(c));
-  if (!watch.stopped_already()) {
-    arm_deadline(c, Phase::overload, overload_answer_time);
+asio::awaitable<void> reject_overloaded(std::shared_ptr<Connection> c) {
+  if (!c->loop.stopped) {
+    arm_deadline(*c, Phase::overload, overload_answer_time);
     try {
       co_await send_plain_error(*c, 503, true);
     } catch (const std::exception&) {
     }
   }
-  c->deadline.cancel();
   error_code ignored;
   c->socket.close(ignored);
-}
-
-// A connection that found no free permit: it waits the grace for one, then is served, or
-// answered 503.
-asio::awaitable<void> admit_or_reject(std::shared_ptr<Connection> c,
-                                      std::shared_ptr<const PreviewConfig> config,
-                                      std::shared_ptr<PreviewStop> stop,
-                                      std::shared_ptr<Permits> permits) {
-  std::optional<Permit> permit;
-  {
-    StopWatch watch(stop, close_on_stop(c));
-    const auto give_up = asio::steady_timer::clock_type::now() + permit_grace;
-    auto waker = [weak = std::weak_ptr<Connection>(c)] {
-      if (auto c = weak.lock())
-        asio::post(c->socket.get_executor(), [c] {
-          if (c->phase == Phase::admit) c->deadline.cancel();
-        });
-    };
-    while (!watch.stopped_already() && !c->stopped) {
-      permits->on_release(waker);
-      if ((permit = Permit::try_take(permits))) break;
-      if (asio::steady_timer::clock_type::now() >= give_up) break;
-      c->deadline.expires_at(give_up);
-      co_await c->deadline.async_wait(use_tuple);
-    }
-  }
-  if (permit)
-    co_await connection_task(c, config, stop, std::move(*permit));
-  else
-    co_await reject_overloaded(c, stop);
 }
 
 bool loopback_peer(const sockaddr_storage& peer) {
@@ -715,58 +819,49 @@ bool loopback_peer(const sockaddr_storage& peer) {
   return false;
 }
 
-struct Listener {
-  explicit Listener(tcp::acceptor a) : acceptor(std::move(a)), retry(acceptor.get_executor()) {}
-  tcp::acceptor acceptor;
-  asio::steady_timer retry;
-  bool stopped = false;
+// An accepted descriptor given to asio as what it is: non-blocking already and never
+// duplicated. So asio neither switches its mode before the first operation nor takes it out
+// of epoll by hand before closing it (a closed descriptor leaves epoll by itself): two system
+// calls less per connection. The flags are asio's own; a new Boost must be checked again.
+class AcceptedSocket : public tcp::socket {
+ public:
+  AcceptedSocket(asio::io_context& context, int fd, error_code& error) : tcp::socket(context) {
+    static_assert(BOOST_VERSION == 108100, "check the socket state flags of this Boost");
+    assign(tcp::v4(), fd, error);
+    if (error) return;
+    namespace ops = asio::detail::socket_ops;
+    auto& state = impl_.get_implementation().state_;
+    state = static_cast<ops::state_type>((state & ~ops::possible_dup) | ops::non_blocking);
+  }
 };
 
-// One per event loop of the server; the kernel spreads the connections over the listeners.
-// Each wake-up takes every waiting connection, already non-blocking and close-on-exec.
-// The stop refuses new connections at once, from the stopping thread; the loop closes the
-// listener itself. Registered before the loop starts, so no listener outlives a stop.
-std::shared_ptr<StopWatch> watch_listener(const std::shared_ptr<PreviewStop>& stop,
-                                          const std::shared_ptr<Listener>& listener) {
-  return std::make_shared<StopWatch>(stop, [listener, fd = listener->acceptor.native_handle()] {
-    ::shutdown(fd, SHUT_RD);
-    asio::post(listener->acceptor.get_executor(), [listener] {
-      listener->stopped = true;
-      error_code ignored;
-      listener->acceptor.close(ignored);
-      listener->retry.cancel();
-    });
-  });
+void admit(Loop& loop, int fd) {
+  error_code error;
+  AcceptedSocket socket(loop.context, fd, error);
+  if (error) {
+    ::close(fd);
+    return;
+  }
+  auto c = std::make_shared<Connection>(loop, std::move(socket));
+  if (auto permit = Permit::try_take(loop))
+    start_connection(std::move(c), std::move(*permit));
+  else
+    wait_for_permit(std::move(c));
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::shared_ptr<StopWatch> watch_ptr,
-                                  std::shared_ptr<const PreviewConfig> config,
-                                  std::shared_ptr<PreviewStop> stop, std::shared_ptr<Permits> permits) {
-  const StopWatch& watch = *watch_ptr;
-  auto executor = listener->acceptor.get_executor();
-  auto admit = [&](int fd) {
-    error_code error;
-    tcp::socket socket(executor);
-    socket.assign(tcp::v4(), fd, error);
-    if (error) {
-      ::close(fd);
-      return;
-    }
-    auto c = std::make_shared<Connection>(std::move(socket));
-    if (auto permit = Permit::try_take(permits))
-      asio::co_spawn(executor, connection_task(c, config, stop, std::move(*permit)), asio::detached);
-    else
-      asio::co_spawn(executor, admit_or_reject(c, config, stop, permits), asio::detached);
-  };
-  while (!watch.stopped_already() && !listener->stopped) {
+// One per loop; the kernel spreads the connections over the listeners. Each wake-up takes
+// every waiting connection, already non-blocking and close-on-exec.
+asio::awaitable<void> accept_loop(Loop& loop) {
+  tcp::acceptor& acceptor = *loop.listener;
+  while (!loop.stopped) {
     try {
-      auto [error] = co_await listener->acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
-      if (listener->stopped) break;
+      auto [error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
+      if (loop.stopped) break;
       bool failed = static_cast<bool>(error);
-      while (!failed && !listener->stopped) {
+      while (!failed && !loop.stopped) {
         sockaddr_storage peer{};
         socklen_t size = sizeof peer;
-        const int fd = ::accept4(listener->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &size,
+        const int fd = ::accept4(loop.listener_fd, reinterpret_cast<sockaddr*>(&peer), &size,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -777,18 +872,31 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
           ::close(fd);  // closed unanswered
           continue;
         }
-        admit(fd);
+        admit(loop, fd);
       }
-      if (failed) {
-        listener->retry.expires_after(accept_retry_pause);
-        co_await listener->retry.async_wait(use_tuple);
+      if (failed && !loop.stopped) {
+        loop.retry_timer->expires_after(accept_retry_pause);
+        co_await loop.retry_timer->async_wait(use_tuple);
       }
     } catch (const std::exception&) {
       // Allocation failed; try again with the next connection.
     }
   }
+}
+
+// Closes the listener and every connection of the loop; runs on the loop's thread.
+void close_loop(Loop& loop) {
+  loop.stopped = true;
   error_code ignored;
-  listener->acceptor.close(ignored);
+  loop.listener->close(ignored);
+  loop.retry_timer->cancel();
+  loop.sweep_timer->cancel();
+  for (Connection* c = loop.connections; c; c = c->next) {
+    c->stopped = true;
+    c->socket.close(ignored);
+  }
+  loop.waiting.clear();
+  loop.waiting_count = 0;
 }
 
 // Opens a listener on 127.0.0.1 and `port` (0: the system chooses), shared with the other
@@ -810,6 +918,16 @@ std::expected<tcp::acceptor, std::string> open_listener(asio::io_context& loop, 
 }
 
 }  // namespace
+
+// New connections are refused at once, from the stopping thread; each loop then closes its
+// listener and connections itself.
+void PreviewStop::trigger() {
+  if (stopped.exchange(true)) return;
+  for (const auto& loop : loops) {
+    ::shutdown(loop->listener_fd, SHUT_RD);
+    asio::post(loop->context, [l = loop.get()] { close_loop(*l); });
+  }
+}
 
 PreviewServer::PreviewServer(fs::path root, tcp::endpoint address,
                              std::shared_ptr<PreviewStop> stop)
@@ -839,37 +957,35 @@ std::expected<PreviewServer, std::string> start_preview_server(const fs::path& r
   if (!fs::is_directory(canonical, fs_error)) return std::unexpected("the preview root is not a folder");
 
   // One event loop per thread, each with its own listener on the same port: a connection
-  // stays on the thread that accepted it, so it needs no lock and no hand-off.
+  // stays on the thread that accepted it, so it needs no lock and no hand-off. The port is
+  // known once the first listener is bound.
   const unsigned thread_count = std::max(1u, options.threads);
-  std::vector<std::shared_ptr<asio::io_context>> loops;
-  std::vector<tcp::acceptor> acceptors;
   std::uint16_t port = 0;
+  PreviewConfig config{canonical, preview_max_connections, options.head_timeout,
+                       options.write_stall_timeout, options.inline_file_io, 0};
+  auto server = std::make_shared<PreviewStop>(config);
   for (unsigned i = 0; i < thread_count; ++i) {
-    loops.push_back(std::make_shared<asio::io_context>(1));
-    auto acceptor = open_listener(*loops.back(), port);
+    server->loops.push_back(std::make_unique<Loop>(*server));
+    Loop& loop = *server->loops.back();
+    auto acceptor = open_listener(loop.context, port);
     if (!acceptor) return std::unexpected(acceptor.error());
     error_code error;
     tcp::endpoint bound = acceptor->local_endpoint(error);
     if (error) return std::unexpected(error.message());
     port = bound.port();
-    acceptors.push_back(std::move(*acceptor));
+    loop.listener_fd = acceptor->native_handle();
+    loop.listener.emplace(std::move(*acceptor));
   }
+  server->config.port = port;
 
-  auto config = std::make_shared<const PreviewConfig>(
-      PreviewConfig{canonical, preview_max_connections, options.head_timeout,
-                    options.write_stall_timeout, options.inline_file_io, port});
-  auto stop = std::make_shared<PreviewStop>();
-  auto permits = std::make_shared<Permits>(config->max_connections);
-  for (unsigned i = 0; i < thread_count; ++i) {
-    auto listener = std::make_shared<Listener>(std::move(acceptors[i]));
-    auto watch = watch_listener(stop, listener);
-    asio::co_spawn(*loops[i], accept_loop(listener, std::move(watch), config, stop, permits), asio::detached);
+  for (const auto& loop : server->loops) {
+    asio::co_spawn(loop->context, accept_loop(*loop), asio::detached);
     // The thread ends once its loop has no work left: after the stop has closed the
     // listener and every connection, and the pool has answered what it was asked.
-    std::thread([loop = std::move(loops[i])] { loop->run(); }).detach();
+    std::thread([server, loop = loop.get()] { loop->context.run(); }).detach();
   }
   return PreviewServer(std::move(canonical), tcp::endpoint(asio::ip::address_v4::loopback(), port),
-                       std::move(stop));
+                       std::move(server));
 }
 
 }  // namespace zandrel

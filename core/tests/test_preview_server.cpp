@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -140,6 +141,9 @@ class PreviewServerTest : public ::testing::TestWithParam<bool> {
     write_file(dir / "outside.txt", "SECRET-outside");
     fs::create_symlink(dir / "outside.txt", root / "out-link");
     fs::create_symlink(root / ".git/config", root / "hidden-link");
+    fs::create_symlink("page.txt", root / "in-link");
+    fs::create_directory_symlink(root / "docs", root / "docs-link");
+    ::mkfifo((root / "pipe").c_str(), 0600);
   }
 
   void start(PreviewOptions options = {}) {
@@ -199,6 +203,15 @@ TEST_P(PreviewServerTest, AnswersEveryStatusWithTheFixedHeaders) {
       {request("GET", "/docs?x=1#top"), 301, "Moved Permanently", "Location: /docs/?x=1"},
       {request("GET", "//docs"), 301, "Moved Permanently", "Location: /docs/"},
       {request("GET", "/docs/"), 200, "docs", ""},
+      // Links that stay inside the root and off hidden names are followed.
+      {request("GET", "/in-link"), 200, "0123456789", "Content-Type: text/plain; charset=utf-8"},
+      {request("GET", "/docs-link/"), 200, "docs", ""},
+      {request("GET", "/docs-link/index.html"), 200, "docs", ""},
+      {request("GET", "/docs-link"), 301, "Moved Permanently", "Location: /docs-link/"},
+      // A fifo is no regular file, and opening it must not wait for a writer.
+      {request("GET", "/pipe"), 404, "Not Found", ""},
+      {request("GET", "/page.txt/"), 200, "0123456789", ""},
+      {request("GET", "/page.txt/more"), 404, "Not Found", ""},
       {"get / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 400, "Bad Request", ""},
       {"GET / HTTP/2\r\nHost: " + host() + "\r\n\r\n", 400, "Bad Request", ""},
       {request("GET", "/%2e%2e/outside.txt"), 400, "Bad Request", ""},
@@ -526,6 +539,37 @@ TEST_P(PreviewServerTest, FilesNotInThePageCacheAreServedExactly) {
   Response response = parse_response(raw);
   EXPECT_EQ(response.status, 200);
   EXPECT_TRUE(response.body == bytes) << response.body.size() << " bytes";
+}
+
+// Names the kernel has never looked up are not in its lookup cache: the cached-only open
+// gives up on them and the blocking pool answers. Each case asks for a name never asked before.
+TEST_P(PreviewServerTest, NamesOutsideTheLookupCacheAreAnsweredExactly) {
+  start();
+  static int fresh = 0;
+  auto unseen = [&] { return "unseen-" + std::to_string(::getpid()) + "-" + std::to_string(fresh++); };
+  struct Case {
+    std::string target;
+    std::string method;
+    int status;
+    std::string body;
+  };
+  const std::string name = unseen();
+  const Case cases[] = {
+      {"/" + unseen(), "GET", 404, "Not Found"},
+      {"/a/" + unseen() + "/b.css", "GET", 404, "Not Found"},
+      {"/" + unseen() + "/", "HEAD", 404, ""},
+      {"/" + name, "GET", 404, "Not Found"},
+      {"/" + name, "GET", 404, "Not Found"},  // asked again: now the cache knows it is missing
+  };
+  for (const Case& c : cases) {
+    Response response = exchange(request(c.method, c.target));
+    EXPECT_EQ(response.status, c.status) << c.target;
+    EXPECT_EQ(response.body, c.body) << c.target;
+    EXPECT_EQ(response.header("Content-Length"), "9") << c.target;
+  }
+  // A file made after its name was looked up in vain is found.
+  write_file(root / name, "late");
+  EXPECT_EQ(exchange(request("GET", "/" + name)).body, "late");
 }
 
 TEST_P(PreviewServerTest, StartRefusesMissingRootsAndFiles) {
