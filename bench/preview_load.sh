@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Load benchmark of the preview server against nginx serving the same folder, both closing
 # each connection: requests per second for a 4 KiB and a 4 MiB file, the ratio to nginx
-# (target: at least 0.8, reported), failed requests under 32 connections (none, else the run
-# fails) and the 503 answers under 64 connections.
-# Usage: bench/preview_load.sh [BUILD_DIR]   (THREADS, DURATION may be set)
+# (targets: at least 0.8 for the small file, 1.0 for the large one, reported), failed
+# requests under 32 connections (none, else the run fails) and the 503 answers under 64
+# connections. The two servers take turns in ROUNDS short rounds, the first of each round
+# alternating, so a change of the machine's load falls on both; the medians are reported.
+# Usage: bench/preview_load.sh [BUILD_DIR]
+#   THREADS (4), DURATION (3s), ROUNDS (3); SERVER_CPUS and CLIENT_CPUS pin the servers and
+#   wrk to CPU lists (taskset), e.g. SERVER_CPUS=0-4 CLIENT_CPUS=5-9.
 set -euo pipefail
 build=${1:-build}
 threads=${THREADS:-4}
-duration=${DURATION:-5s}
+duration=${DURATION:-3s}
+rounds=${ROUNDS:-3}
 server_bin=$build/bench/preview_bench_server
 for tool in wrk nginx; do
   command -v $tool >/dev/null || [ -x /usr/sbin/$tool ] || { echo "preview_load: $tool is missing"; exit 1; }
 done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+pin() { local cpus=$1; shift; if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi; }
 
 work=$(mktemp -d)
 server_pid=""; nginx_pid=""
@@ -31,17 +37,20 @@ chmod -R a+rX "$work"
 
 # The preview server; its standard input stays open through a fifo until the end.
 mkfifo "$work/hold"
-"$server_bin" "$work/site" "$threads" < "$work/hold" > "$work/port" &
+pin "${SERVER_CPUS:-}" "$server_bin" "$work/site" "$threads" < "$work/hold" > "$work/port" &
 server_pid=$!
 exec 8> "$work/hold"
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 preview_port=$(cat "$work/port")
 
+# nginx on a free port below the ephemeral range, where the clients of other runs cannot
+# hold it; another port is tried when the bind fails all the same.
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-nginx_port=$(shuf -i 20000-60000 -n 1)
-while listening "$nginx_port"; do nginx_port=$(shuf -i 20000-60000 -n 1); done
 user_line=""; [ "$(id -u)" = 0 ] && user_line="user root;"
-cat > "$work/nginx/nginx.conf" <<CONF
+for attempt in $(seq 10); do
+  nginx_port=$(shuf -i 20000-32000 -n 1)
+  listening "$nginx_port" && continue
+  cat > "$work/nginx/nginx.conf" <<CONF
 $user_line
 worker_processes $threads;
 daemon off;
@@ -61,30 +70,52 @@ http {
   server { listen 127.0.0.1:$nginx_port; root $work/site; }
 }
 CONF
-"$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-for _ in $(seq 50); do listening "$nginx_port" && break; sleep 0.1; done
+  pin "${SERVER_CPUS:-}" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>/dev/null &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    listening "$nginx_port" && break
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  listening "$nginx_port" && break
+  nginx_pid=""
+done
+[ -n "$nginx_pid" ] || { echo "preview_load: nginx did not start"; exit 1; }
 
 # Runs wrk and prints "rate non2xx errors".
 load() {
   local out
-  out=$(wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1)
+  out=$(pin "${CLIENT_CPUS:-}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1)
   local rate non2xx errors
   rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}
   errors=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out"); errors=${errors:-0}
-  echo "$rate $non2xx $errors"
+  echo "${rate:-0} $non2xx $errors"
 }
+median() { tr ' ' '\n' | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 status=0
-printf '%-10s %14s %14s %7s %10s\n' file "preview req/s" "nginx req/s" ratio failed
+echo "load: $(uptime | sed 's/.*load average: //'), $rounds rounds of $duration"
+printf '%-10s %14s %14s %7s %10s   %s\n' file "preview req/s" "nginx req/s" ratio failed "ratio per round"
 for file in small.bin large.bin; do
-  read -r p_rate p_non2xx p_errors < <(load "http://127.0.0.1:$preview_port/$file" 32)
-  read -r n_rate _ _ < <(load "http://127.0.0.1:$nginx_port/$file" 32)
-  ratio=$(awk -v a="$p_rate" -v b="$n_rate" 'BEGIN {printf "%.2f", a / b}')
-  failed=$((p_non2xx + p_errors))
-  printf '%-10s %14s %14s %7s %10s\n' "$file" "$p_rate" "$n_rate" "$ratio" "$failed"
-  awk -v r="$ratio" 'BEGIN {exit !(r < 0.8)}' && echo "  below the target of 0.8 of nginx"
+  p_rates=""; n_rates=""; ratios=""; failed=0
+  for round in $(seq "$rounds"); do
+    if [ $((round % 2)) = 1 ]; then
+      read -r p_rate p_non2xx p_errors < <(load "http://127.0.0.1:$preview_port/$file" 32)
+      read -r n_rate _ _ < <(load "http://127.0.0.1:$nginx_port/$file" 32)
+    else
+      read -r n_rate _ _ < <(load "http://127.0.0.1:$nginx_port/$file" 32)
+      read -r p_rate p_non2xx p_errors < <(load "http://127.0.0.1:$preview_port/$file" 32)
+    fi
+    p_rates+="$p_rate "; n_rates+="$n_rate "
+    ratios+="$(awk -v a="$p_rate" -v b="$n_rate" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}') "
+    failed=$((failed + p_non2xx + p_errors))
+  done
+  p_median=$(median <<<"${p_rates% }"); n_median=$(median <<<"${n_rates% }")
+  ratio=$(median <<<"${ratios% }"); ratio=$(printf '%.2f' "$ratio")
+  printf '%-10s %14.0f %14.0f %7s %10s   %s\n' "$file" "$p_median" "$n_median" "$ratio" "$failed" "$ratios"
+  target=0.8; [ "$file" = large.bin ] && target=1.0
+  awk -v r="$ratio" -v t="$target" 'BEGIN {exit !(r < t)}' && echo "  below the target of $target of nginx"
   [ "$failed" = 0 ] || { echo "  failed requests under 32 connections"; status=1; }
 done
 
