@@ -66,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto in_place = scan_session(reader(bytes, data[0] * 31u), project, RecordParsing::when_it_can_matter,
                                1 + data[0] % 13, &read_again);
   check(in_place == whole);
+  // And through whole reads, which the wide look sees in long runs.
+  const ChunkReader read_fully = [bytes, at = std::size_t{0}](char* out, std::size_t size) mutable -> std::ptrdiff_t {
+    std::size_t n = std::min(size, bytes.size() - at);
+    std::copy_n(bytes.data() + at, n, out);
+    at += n;
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  auto in_place_whole = scan_session(read_fully, project, RecordParsing::when_it_can_matter,
+                                     64 + data[0] * 32u, &read_again);
+  check(in_place_whole == whole);
   if (fast) {
     check(!fast->title.empty() && code_points(fast->title) <= title_max_chars);
     check(fast->title == collapse_title(fast->title));

@@ -2,6 +2,7 @@
 
 #include "sessions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +33,8 @@ bool newer_first(std::uint64_t a_ms, std::string_view a_path, std::uint64_t b_ms
 
 // A file of the folder with the time its metadata showed before it was read.
 struct Candidate {
-  fs::path file;
-  std::string text;
+  std::string name;  // within the folder
+  std::string text;  // the whole path, as the row gives it
   std::uint64_t modified_ms;
 };
 
@@ -65,23 +66,30 @@ bool has_session_extension(std::string_view file_name) {
   return dot != std::string_view::npos && dot != 0 && file_name.substr(dot + 1) == "jsonl";
 }
 
-std::optional<SessionSummary> read_session_summary(const fs::path& file,
-                                                   std::string_view project) {
-  if (!has_session_extension(file.filename().native())) return std::nullopt;
-  // Non-blocking, so that a pipe someone left in the folder cannot hang the window.
-  FileDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (in.fd < 0) return std::nullopt;
+namespace {
+
+// Opens a session file for reading, relative to `folder` (or AT_FDCWD). Non-blocking, so
+// that a pipe someone left in the folder cannot hang the window; without an access-time
+// update where the file's owner allows it, since listing only reads.
+int open_session_file(int folder, const char* name) {
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::openat(folder, name, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(folder, name, flags);
+  return fd;
+}
+
+std::optional<SessionSummary> summary_of_open_file(int fd, std::string path_text, std::string_view project) {
   struct stat info;
-  if (::fstat(in.fd, &info) != 0) return std::nullopt;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
   auto modified_ms = modified_ms_of(info);
   if (!modified_ms) return std::nullopt;
-  auto read_chunk = [fd = in.fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
+  auto read_chunk = [fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
     for (;;) {
       ssize_t got = ::read(fd, buffer, size);
       if (got >= 0 || errno != EINTR) return got;
     }
   };
-  const ChunkReaderAt read_again = [fd = in.fd](char* buffer, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+  const ChunkReaderAt read_again = [fd](char* buffer, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
     std::size_t done = 0;
     while (done < size) {
       ssize_t got = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
@@ -93,45 +101,73 @@ std::optional<SessionSummary> read_session_summary(const fs::path& file,
   };
   auto head = scan_session(read_chunk, project, RecordParsing::when_it_can_matter, session_read_buffer, &read_again);
   if (!head) return std::nullopt;
-  return SessionSummary{lossy_utf8(file.native()), std::move(head->id), std::move(head->title),
-                        *modified_ms, std::move(head->parent_path)};
+  return SessionSummary{std::move(path_text), std::move(head->id), std::move(head->title), *modified_ms,
+                        std::move(head->parent_path)};
+}
+
+// The time of a folder entry, following a link as opening it would.
+std::optional<std::uint64_t> modified_ms_in(int folder, const char* name) {
+  struct stat info;
+  return ::fstatat(folder, name, &info, 0) == 0 ? modified_ms_of(info) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SessionSummary> read_session_summary(const fs::path& file,
+                                                   std::string_view project) {
+  if (!has_session_extension(file.filename().native())) return std::nullopt;
+  FileDescriptor in{open_session_file(AT_FDCWD, file.c_str())};
+  if (in.fd < 0) return std::nullopt;
+  return summary_of_open_file(in.fd, lossy_utf8(file.native()), project);
 }
 
 std::vector<SessionSummary> list_saved_sessions(const fs::path& agent_dir,
                                                 std::string_view project, std::size_t limit) {
   std::vector<SessionSummary> rows;
   if (limit == 0 || has_nul(project)) return rows;
-  std::error_code ec;
-  fs::directory_iterator entries(agent_dir / "sessions" / session_folder_name(project), ec);
-  if (ec) return rows;
+  const fs::path folder_path = agent_dir / "sessions" / session_folder_name(project);
+  // Entries are looked at relative to the open folder, so that a deep agent folder is not
+  // walked again for each of them.
+  FileDescriptor folder{::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd < 0) return rows;
+  const int listed = ::dup(folder.fd);
+  DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return rows;
+  }
 
   // The order depends only on the time and the path, so the files are read newest first
   // and the reading stops once the limit is reached: a long history costs no more than a
   // short one.
   std::vector<Candidate> candidates;
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) break;
-    const fs::path& file = entries->path();
-    if (!has_session_extension(file.filename().native())) continue;
-    struct stat info;
-    if (::stat(file.c_str(), &info) != 0) continue;
-    auto modified_ms = modified_ms_of(info);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;  // the end, or an entry that cannot be read: what came before stands
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !has_session_extension(name)) continue;
+    auto modified_ms = modified_ms_in(folder.fd, entry->d_name);
     if (!modified_ms) continue;
-    candidates.push_back({file, lossy_utf8(file.native()), *modified_ms});
+    fs::path file = folder_path / name;
+    std::string text = lossy_utf8(file.native());
+    candidates.push_back({std::string(name), std::move(text), *modified_ms});
   }
+  ::closedir(listing);
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return newer_first(a.modified_ms, a.text, b.modified_ms, b.text);
   });
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (auto row = read_session_summary(candidates[i].file, project)) rows.push_back(std::move(*row));
+    FileDescriptor in{open_session_file(folder.fd, candidates[i].name.c_str())};
+    if (in.fd >= 0)
+      if (auto row = summary_of_open_file(in.fd, candidates[i].text, project)) rows.push_back(std::move(*row));
     if (rows.size() < limit) continue;
     // A file written to since it was looked at may now belong further up.
     sort_session_summaries(rows);
-    struct stat info;
     bool later_changed = false;
     for (std::size_t j = i + 1; j < candidates.size() && !later_changed; ++j) {
-      auto now_ms = ::stat(candidates[j].file.c_str(), &info) == 0 ? modified_ms_of(info) : std::nullopt;
+      auto now_ms = modified_ms_in(folder.fd, candidates[j].name.c_str());
       later_changed = now_ms && newer_first(*now_ms, candidates[j].text, rows.back().modified_ms,
                                             rows.back().path);
     }

@@ -235,39 +235,67 @@ bool may_hold_string(std::string_view record, std::string_view word) {
 namespace {
 
 constexpr std::string_view rename_word = "session_info";
-// Bytes on either side of a piece boundary that one spelling of the word can span.
+// Bytes before a read that a spelling of the word ending in it can start in.
 constexpr std::size_t word_reach = rename_word.size() - 1;
 
-// A record that is only looked at where it lies in the read buffer: whether any piece, or a
-// spelling across two pieces, could hold the word.
-struct UnkeptRecord {
-  std::uint64_t start = 0;
-  bool candidate = false;
-  char tail[word_reach];
-  std::size_t tail_size = 0;
-
-  void look_at(std::string_view piece) {
-    if (candidate) return;
-    if (tail_size > 0) {
-      char window[2 * word_reach];
-      std::memcpy(window, tail, tail_size);
-      const std::size_t head = std::min(piece.size(), word_reach);
-      std::memcpy(window + tail_size, piece.data(), head);
-      candidate = may_hold_string(std::string_view(window, tail_size + head), rename_word);
-    }
-    candidate = candidate || may_hold_string(piece, rename_word);
-    // Keep the last bytes seen, for the next boundary.
-    if (piece.size() >= word_reach) {
-      std::memcpy(tail, piece.data() + piece.size() - word_reach, word_reach);
-      tail_size = word_reach;
-    } else {
-      const std::size_t keep = std::min(tail_size, word_reach - piece.size());
-      std::memmove(tail, tail + tail_size - keep, keep);
-      std::memcpy(tail + keep, piece.data(), piece.size());
-      tail_size = keep + piece.size();
-    }
+// Where the look at records in place stops: a line feed, or a place that may start a
+// spelling of "session_info" (its "s", "i" and "_" in place, or a backslash with a high
+// digit of 4 to 7 four bytes on, the escapes that can spell one of its letters). Looser
+// than the word, never tighter; a place without room for the whole word is no start.
+bool mark_at(const char* data, std::size_t at, std::size_t end) {
+  switch (data[at]) {
+    case '\n': return true;
+    case 's': return at + word_reach < end && data[at + 4] == 'i' && data[at + 7] == '_';
+    case '\\': return at + 4 < end && (static_cast<unsigned char>(data[at + 4]) & 0xFC) == '4';
+    default: return false;
   }
-};
+}
+
+#if defined(ZANDREL_AVX2_SCAN)
+// The marks among 32 places.
+__attribute__((target("avx2"))) inline unsigned marks_of_32(const char* place) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place));
+  const __m256i four_on = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 4));
+  const __m256i seven_on = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 7));
+  const __m256i word = _mm256_and_si256(
+      _mm256_cmpeq_epi8(here, _mm256_set1_epi8('s')),
+      _mm256_and_si256(_mm256_cmpeq_epi8(four_on, _mm256_set1_epi8('i')),
+                       _mm256_cmpeq_epi8(seven_on, _mm256_set1_epi8('_'))));
+  const __m256i escape = _mm256_and_si256(
+      _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\\')),
+      _mm256_cmpeq_epi8(_mm256_and_si256(four_on, _mm256_set1_epi8('\xFC')), _mm256_set1_epi8('4')));
+  const __m256i marks =
+      _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n')), _mm256_or_si256(word, escape));
+  return static_cast<unsigned>(_mm256_movemask_epi8(marks));
+}
+
+// The same look 64 places at a time, up to where the last whole word still fits.
+__attribute__((target("avx2"))) std::size_t next_mark_wide(const char* data, std::size_t at, std::size_t end) {
+  for (; at + 64 + word_reach <= end; at += 64) {
+    const std::uint64_t marks = marks_of_32(data + at) | std::uint64_t{marks_of_32(data + at + 32)} << 32;
+    if (marks != 0) return at + static_cast<unsigned>(__builtin_ctzll(marks));
+  }
+  return at;
+}
+#endif
+
+// The first mark at or after `at`, or `end`.
+std::size_t next_mark(const char* data, std::size_t at, std::size_t end) {
+#if defined(ZANDREL_AVX2_SCAN)
+  if (has_avx2()) {
+    at = next_mark_wide(data, at, end);
+    if (at + 64 + word_reach <= end) return at;
+  }
+#endif
+  while (at < end && !mark_at(data, at, end)) ++at;
+  return at;
+}
+
+// Whether the mark at `at` really starts the word or a \u00XX escape of one of its letters.
+bool mark_spells_word(const char* at, std::size_t available) {
+  if (at[0] != '\\') return available >= rename_word.size() && word_or_escape_at(at, rename_word);
+  return available >= 6 && at[1] == 'u' && at[2] == '0' && at[3] == '0' && word_or_escape_at(at, rename_word);
+}
 
 }  // namespace
 
@@ -275,69 +303,100 @@ std::optional<SessionHead> scan_session(const ChunkReader& read, std::string_vie
                                         RecordParsing parsing, std::size_t buffer_size,
                                         const ChunkReaderAt* read_at) {
   SessionScanner scanner(project, parsing);
-  auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+  // The last bytes of the stream so far sit just before each read, so that a spelling cut by
+  // a read is looked at whole in the next.
+  auto storage = std::make_unique_for_overwrite<char[]>(word_reach + buffer_size);
+  char* const buffer = storage.get() + word_reach;
+  std::size_t carried = 0;
   std::string pending;  // the current record when it spans reads and is kept
   bool in_record = false;
-  std::optional<UnkeptRecord> unkept;  // the current record, when it is not kept
+  // Once only a rename can change the row (and the file can be read again), records are
+  // looked at in place: the current one starts at `record_start`, and `candidate` tells
+  // whether it could be a rename and has to be read again whole and parsed.
+  bool in_place = false;
+  std::uint64_t record_start = 0;
+  bool candidate = false;
   std::size_t total = 0;
 
-  // Ends the current record at `end`; false when no row can come of the file any more or a
-  // second read failed (what was gathered stands).
   enum class Next { go_on, refused, read_failed };
-  auto end_record = [&](std::string_view last_piece, std::uint64_t end) -> Next {
+  auto take = [&](std::string_view record) { return scanner.take(record) ? Next::go_on : Next::refused; };
+  auto take_kept = [&](std::string_view last_piece) {
     in_record = false;
-    if (unkept) {
-      UnkeptRecord record = *unkept;
-      unkept.reset();
-      if (!record.candidate) return Next::go_on;
-      std::string whole(static_cast<std::size_t>(end - record.start), '\0');
-      if ((*read_at)(whole.data(), whole.size(), record.start) != static_cast<std::ptrdiff_t>(whole.size()))
-        return Next::read_failed;
-      return scanner.take(whole) ? Next::go_on : Next::refused;
-    }
-    bool more;
-    if (pending.empty()) {
-      more = scanner.take(last_piece);
-    } else {
-      pending.append(last_piece);
-      more = scanner.take(pending);
-      pending.clear();
-    }
-    return more ? Next::go_on : Next::refused;
+    if (pending.empty()) return take(last_piece);
+    pending.append(last_piece);
+    const Next next = take(pending);
+    pending.clear();
+    return next;
+  };
+  auto take_in_place = [&](std::uint64_t end) {
+    const bool again = candidate;
+    candidate = false;
+    if (!again) return Next::go_on;
+    std::string whole(static_cast<std::size_t>(end - record_start), '\0');
+    if ((*read_at)(whole.data(), whole.size(), record_start) != static_cast<std::ptrdiff_t>(whole.size()))
+      return Next::read_failed;
+    return take(whole);
   };
 
   while (total < session_read_limit) {
-    std::ptrdiff_t got = read(buffer.get(), std::min(buffer_size, session_read_limit - total));
+    std::ptrdiff_t got = read(buffer, std::min(buffer_size, session_read_limit - total));
     if (got < 0) return scanner.finish();  // what was read before the error stands
     if (got == 0) break;
+    const std::size_t size = static_cast<std::size_t>(got);
     const std::uint64_t chunk_start = total;
-    total += static_cast<std::size_t>(got);
-    std::string_view chunk(buffer.get(), static_cast<std::size_t>(got));
-    while (!chunk.empty()) {
-      const std::uint64_t piece_start = chunk_start + (chunk.data() - buffer.get());
+    total += size;
+    std::size_t at = 0;
+
+    while (!in_place && at < size) {
       if (!in_record) {
+        if (read_at && scanner.only_a_rename_matters()) {
+          in_place = true;
+          record_start = chunk_start + at;
+          break;
+        }
         in_record = true;
-        if (read_at && scanner.only_a_rename_matters()) unkept = UnkeptRecord{.start = piece_start};
       }
-      const void* lf = std::memchr(chunk.data(), '\n', chunk.size());
-      const std::size_t length = lf ? static_cast<const char*>(lf) - chunk.data() : chunk.size();
-      const std::string_view piece = chunk.substr(0, length);
+      const void* lf = std::memchr(buffer + at, '\n', size - at);
       if (lf == nullptr) {
-        if (unkept) unkept->look_at(piece);
-        else pending.append(piece);
+        pending.append(buffer + at, size - at);
+        at = size;
         break;
       }
-      if (unkept) unkept->look_at(piece);
-      const Next next = end_record(piece, piece_start + length);
+      const std::size_t length = static_cast<const char*>(lf) - (buffer + at);
+      const Next next = take_kept(std::string_view(buffer + at, length));
       if (next == Next::refused) return std::nullopt;
-      if (next == Next::read_failed) return scanner.finish();
-      chunk.remove_prefix(length + 1);
+      at += length + 1;
     }
+
+    if (in_place) {
+      // Looked at from the carried bytes on when the chunk continues a record, else from the
+      // start of the record; a carried line feed was met with the chunk before.
+      const char* region = buffer - carried;
+      const std::size_t end = carried + size;
+      for (std::size_t mark = next_mark(region, at == 0 ? 0 : carried + at, end); mark < end;
+           mark = next_mark(region, mark + 1, end)) {
+        const std::uint64_t place = chunk_start + mark - carried;
+        if (region[mark] == '\n') {
+          if (mark < carried) continue;
+          const Next next = take_in_place(place);
+          if (next == Next::refused) return std::nullopt;
+          if (next == Next::read_failed) return scanner.finish();
+          record_start = place + 1;
+        } else if (!candidate && place >= record_start && mark_spells_word(region + mark, end - mark)) {
+          candidate = true;
+        }
+      }
+    }
+
+    const std::size_t keep = std::min(word_reach, carried + size);
+    std::memmove(buffer - keep, buffer + size - keep, keep);
+    carried = keep;
   }
   // A last record without a line feed counts, also one cut at the limit.
-  if (in_record && (unkept || !pending.empty())) {
-    const Next next = end_record(std::string_view(), total);
-    if (next == Next::refused) return std::nullopt;
+  if (in_place) {
+    if (record_start < total && take_in_place(total) == Next::refused) return std::nullopt;
+  } else if (in_record && !pending.empty()) {
+    if (take_kept(std::string_view()) == Next::refused) return std::nullopt;
   }
   return scanner.finish();
 }

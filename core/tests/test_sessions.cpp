@@ -222,6 +222,15 @@ TEST(SessionSummary, RecordRules) {
        header() + user("q") + message("user", "type session_info name X") +
            R"({"type":"note","text":"session_info"})" "\n",
        "q"},
+      {"would-be renames that are none",
+       header() + user("q") + R"({"type":"session_info","name":"Broken")" "\n" +
+           R"({"session_info":"Key only","name":"K"})" "\n" + message("assistant", "\u0073o \\u0069") +
+           R"({"type":"session_inf\u006F_","name":"Near"})" "\n",
+       "q"},
+      {"a rename after would-be ones",
+       header() + user("q") + message("assistant", "session_info \u005f") + R"({"type":"session_in)" "\n" +
+           rename_to("Real"),
+       "Real"},
       {"later user messages are not looked at", header() + user("first") + user("second"), "first"},
       {"a rename spanning several reads, after long records",
        header() + user("q") + message("assistant", std::string(30'000, 'a')) +
@@ -300,6 +309,51 @@ TEST(SessionSummary, ReadErrorKeepsWhatCameBefore) {
   EXPECT_EQ(head->title, "question");
   // A record cut by the error is not taken: here the header itself.
   EXPECT_FALSE(scan_session(memory_reader(bytes, 8192, 10), project));
+}
+
+// The file is read in pieces of 8 KiB; a rename whose word or escape is cut by the end of
+// one read must still count, at every place of the cut (and well inside one read).
+TEST(SessionSummary, RenameCutByTheEndOfARead) {
+  const std::string start = header() + user("question");
+  struct Spelling { std::string record; std::size_t cut_near; } spellings[] = {
+      {R"({"type":"session_info","name":"Across"})", 9},
+      {R"({"type":"sessio\u006e_info","name":"Across"})", 15},
+      {R"({"type":"session_inf\u006F","name":"Across"})", 20},
+      {R"({"type":"session\u005finfo","name":"Across"})", 16},
+      // an escaped letter just after a line feed that the next read sees again
+      {R"({"\u0073":0,"type":"session_info","name":"Across"})", 2},
+  };
+  TempDir dir;
+  for (const auto& [record, cut_near] : spellings)
+    for (int shift = -1000; shift <= 13; shift = shift < -13 ? -13 : shift + 1) {
+      SCOPED_TRACE(record + " " + std::to_string(shift));
+      const std::size_t at = session_read_buffer + shift - cut_near;  // where the record starts
+      const std::string bytes = start + filler(at - start.size()) + record + "\n" + message("assistant", "after");
+      ASSERT_EQ(bytes.substr(at, record.size()), record);
+      write_file(dir / "cut.jsonl", bytes);
+      auto row = read_session_summary(dir / "cut.jsonl", project);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->title, "Across");
+      // Cut once more, by a read of 5 bytes just before the record.
+      const ChunkReaderAt read_again = memory_reader_at(bytes);
+      auto head = scan_session(memory_reader(bytes, 5), project, RecordParsing::when_it_can_matter,
+                               session_read_buffer, &read_again);
+      ASSERT_TRUE(head);
+      EXPECT_EQ(head->title, "Across");
+    }
+}
+
+TEST(SessionSummary, FailedSecondReadKeepsWhatCameBefore) {
+  const std::string before = header() + user("question") + rename_to("First");
+  const std::string bytes = before + message("assistant", "about session_info") + rename_to("Second");
+  const ChunkReaderAt failing_after = [&](char* out, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+    if (offset >= before.size()) return -1;
+    return memory_reader_at(bytes)(out, size, offset);
+  };
+  auto head = scan_session(memory_reader(bytes, 8192), project, RecordParsing::when_it_can_matter,
+                           session_read_buffer, &failing_after);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->title, "First");
 }
 
 TEST(SessionSummary, NamesAndTimesOfFiles) {
