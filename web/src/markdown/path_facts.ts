@@ -1,0 +1,308 @@
+// Character facts of one text, so that the path rules classify any range of it
+// in constant time, and the shapes in which a file link can start in a word.
+// A scan that moves on by one character after a miss therefore never reads the
+// rest of a word again (agent text is outside input).
+import {
+  CONTROL,
+  fileTarget,
+  fileUrlTarget,
+  LINK_LIMIT,
+  LONGEST_EXTENSION,
+  LONGEST_WELL_KNOWN,
+  NAMED_EXTENSIONS,
+  PAGE,
+  riskOf,
+  SHORTEST_WELL_KNOWN,
+  WEB_ENDINGS,
+  WELL_KNOWN,
+  type LinkTarget,
+} from "./targets";
+
+const LETTER = 1; // \p{L}
+const WORD = 2; // \p{L}\p{N}_
+const NAME = 4; // WORD . -   (pieces of slash-joined names)
+const FILE_NAME = 8; // NAME +    (file names with an extension)
+const PATH = 16; // anything but white space, < > " ' `
+const SEP = 32; // / \
+const CONTROL_CHAR = 64;
+const TRAIL = 128; // marks that end a sentence rather than a path
+const TAIL = 256; // low half of a surrogate pair: belongs to the character before it
+
+const IS_LETTER = /\p{L}/u;
+const IS_NUMBER = /\p{N}/u;
+const ASCII_FLAGS = new Uint16Array(128);
+for (let c = 0; c < 128; c += 1) ASCII_FLAGS[c] = charFlags(String.fromCharCode(c));
+
+function charFlags(ch: string): number {
+  let flags = 0;
+  if (IS_LETTER.test(ch)) flags |= LETTER | WORD;
+  else if (IS_NUMBER.test(ch) || ch === "_") flags |= WORD;
+  if (flags & WORD || ch === "." || ch === "-") flags |= NAME;
+  if (flags & NAME || ch === "+") flags |= FILE_NAME;
+  if (!/[\s<>"'`]/.test(ch)) flags |= PATH;
+  if (ch === "/" || ch === "\\") flags |= SEP;
+  if (CONTROL.test(ch)) flags |= CONTROL_CHAR;
+  if (".,;:!?'\")]".includes(ch)) flags |= TRAIL;
+  return flags;
+}
+
+/** A growable array that keeps nothing when it grows (every use writes before it reads). */
+const room = (array: Int32Array, size: number): Int32Array => (array.length >= size ? array : new Int32Array(Math.max(size, array.length * 2)));
+
+/**
+ * The facts of the text last read, per position; after `readShapes` also its shapes. One record
+ * serves text after text, so that reading one allocates nothing once the arrays are big enough.
+ */
+export class PathFacts {
+  text = "";
+  flags: Int32Array = new Int32Array(64);
+  /** Characters before each position that no path holds: control characters, white space, < > " ' `. */
+  refused: Int32Array = new Int32Array(64);
+  /** First separator / "?" or "#" / "://" / letter / one of "-_." at or after each position. */
+  nextSep: Int32Array = new Int32Array(64);
+  nextQuery: Int32Array = new Int32Array(64);
+  nextScheme: Int32Array = new Int32Array(64);
+  nextLetter: Int32Array = new Int32Array(64);
+  nextMark: Int32Array = new Int32Array(64);
+  /** Last separator / full stop before each position. */
+  prevSep: Int32Array = new Int32Array(64);
+  prevDot: Int32Array = new Int32Array(64);
+  /** Pieces between separators that are not "." or "..": how many end at or before each position. */
+  validEnds: Int32Array = new Int32Array(64);
+  /** The start of the first such piece at or after each position; the end of the last one at or before it. */
+  nextValidStart: Int32Array = new Int32Array(64);
+  prevValidEnd: Int32Array = new Int32Array(64);
+  // Shapes.
+  /** End of the run of path characters from each position. */
+  pathEnd: Int32Array = new Int32Array(64);
+  /** End of the run of name characters from each position. */
+  nameRunEnd: Int32Array = new Int32Array(64);
+  /** End of the longest slash-joined chain of names from each position, or -1 when it has no slash. */
+  chainEnd: Int32Array = new Int32Array(64);
+  /** End of the rightmost named extension in the file-name run from each position, or -1. */
+  nameEnd: Int32Array = new Int32Array(64);
+  /** Start of the run of closing marks that ends at each position. */
+  trailStart: Int32Array = new Int32Array(64);
+
+  read(text: string): this {
+    const n = text.length;
+    this.text = text;
+    if (this.flags.length <= n) this.grow(n + 1);
+    const { flags, refused, prevSep, prevDot, validEnds, prevValidEnd } = this;
+    // From the left: each character's flags, and what lies before each position.
+    let lastSep = -1;
+    let lastDot = -1;
+    let valid = 0;
+    let lastValidEnd = -1;
+    let refusedCount = 0;
+    for (let i = 0; i <= n; i += 1) {
+      const here = i < n ? flagsAt(text, flags, i) : 0;
+      flags[i] = here;
+      if (i > 0) {
+        const f = flags[i - 1] as number;
+        if (f & CONTROL_CHAR || !(f & PATH)) refusedCount += 1;
+        if (f & SEP) lastSep = i - 1;
+        else if (text.charCodeAt(i - 1) === 46) lastDot = i - 1;
+        // A piece ends at i when i is a separator or the end and the character before is not one.
+        if (!(f & SEP) && (i === n || here & SEP) && isValidPiece(text, lastSep + 1, i)) {
+          valid += 1;
+          lastValidEnd = i;
+        }
+      }
+      refused[i] = refusedCount;
+      prevSep[i] = lastSep;
+      prevDot[i] = lastDot;
+      validEnds[i] = valid;
+      prevValidEnd[i] = lastValidEnd;
+    }
+    const { nextSep, nextQuery, nextScheme, nextLetter, nextMark, nextValidStart } = this;
+    nextSep[n] = nextQuery[n] = nextScheme[n] = nextLetter[n] = nextMark[n] = nextValidStart[n] = n;
+    // From the right: what lies at or after each position.
+    for (let i = n - 1; i >= 0; i -= 1) {
+      const f = flags[i] as number;
+      const code = text.charCodeAt(i);
+      const sepAt = f & SEP ? i : (nextSep[i + 1] as number);
+      nextSep[i] = sepAt;
+      nextQuery[i] = code === 63 || code === 35 ? i : (nextQuery[i + 1] as number);
+      const scheme = code === 58 && text.charCodeAt(i + 1) === 47 && text.charCodeAt(i + 2) === 47;
+      nextScheme[i] = scheme ? i : (nextScheme[i + 1] as number);
+      nextLetter[i] = f & LETTER && !(f & TAIL) ? i : (nextLetter[i + 1] as number);
+      nextMark[i] = code === 45 || code === 95 || code === 46 ? i : (nextMark[i + 1] as number);
+      const startsPiece = !(f & SEP) && (i === 0 || (flags[i - 1] as number) & SEP);
+      nextValidStart[i] = startsPiece && isValidPiece(text, i, sepAt) ? i : (nextValidStart[i + 1] as number);
+    }
+    return this;
+  }
+
+  /** The shapes of the text read: where each of the four can start, and where it ends. */
+  readShapes(): this {
+    const { text, flags, pathEnd, nameRunEnd, chainEnd, nameEnd, trailStart } = this;
+    const n = text.length;
+    pathEnd[n] = nameRunEnd[n] = n;
+    chainEnd[n] = nameEnd[n] = -1;
+    // The end of the run of word characters that starts after the position, and at it.
+    let wordAfter = n;
+    let wordEnd = n;
+    // The rightmost named extension of the file-name run to the right (its dot must not be first).
+    let best = -1;
+    for (let i = n - 1; i >= 0; i -= 1) {
+      const fl = flags[i] as number;
+      wordAfter = wordEnd;
+      wordEnd = fl & WORD ? wordEnd : i;
+      pathEnd[i] = fl & PATH ? (pathEnd[i + 1] as number) : i;
+      nameRunEnd[i] = fl & NAME ? (nameRunEnd[i + 1] as number) : i;
+      let chain = -1;
+      if (fl & NAME) {
+        const runEnd = nameRunEnd[i] as number;
+        // The chain goes on across "/" when a name follows it.
+        const linked = text.charCodeAt(runEnd) === 47 && runEnd + 1 < n && (flags[runEnd + 1] as number) & NAME;
+        if (linked) chain = Math.max(chainEnd[runEnd + 1] as number, nameRunEnd[runEnd + 1] as number);
+      }
+      chainEnd[i] = chain;
+      if (!(fl & FILE_NAME)) {
+        nameEnd[i] = best = -1;
+        continue;
+      }
+      nameEnd[i] = best;
+      if (best === -1 && text.charCodeAt(i) === 46) {
+        if (wordAfter - i - 1 <= LONGEST_EXTENSION && NAMED_EXTENSIONS.has(text.slice(i + 1, wordAfter).toLowerCase())) best = wordAfter;
+      }
+    }
+    trailStart[0] = 0;
+    for (let i = 1; i <= n; i += 1) trailStart[i] = (flags[i - 1] as number) & TRAIL ? (trailStart[i - 1] as number) : i;
+    return this;
+  }
+
+  private grow(size: number): void {
+    this.flags = room(this.flags, size);
+    this.refused = room(this.refused, size);
+    this.nextSep = room(this.nextSep, size);
+    this.nextQuery = room(this.nextQuery, size);
+    this.nextScheme = room(this.nextScheme, size);
+    this.nextLetter = room(this.nextLetter, size);
+    this.nextMark = room(this.nextMark, size);
+    this.prevSep = room(this.prevSep, size);
+    this.prevDot = room(this.prevDot, size);
+    this.validEnds = room(this.validEnds, size);
+    this.nextValidStart = room(this.nextValidStart, size);
+    this.prevValidEnd = room(this.prevValidEnd, size);
+    this.pathEnd = room(this.pathEnd, size);
+    this.nameRunEnd = room(this.nameRunEnd, size);
+    this.chainEnd = room(this.chainEnd, size);
+    this.nameEnd = room(this.nameEnd, size);
+    this.trailStart = room(this.trailStart, size);
+  }
+}
+
+/** The flags of the character at `i`, given those before it. */
+function flagsAt(text: string, flags: Int32Array, i: number): number {
+  const code = text.charCodeAt(i);
+  if (code < 128) return ASCII_FLAGS[code] as number;
+  if (code >= 0xdc00 && code <= 0xdfff && i > 0 && (flags[i - 1] as number) !== 0 && isHigh(text.charCodeAt(i - 1))) {
+    return (flags[i - 1] as number) | TAIL;
+  }
+  return charFlags(String.fromCodePoint(text.codePointAt(i) as number));
+}
+
+const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isSep = (ch: string | undefined) => ch === "/" || ch === "\\";
+const isAsciiLetter = (ch: string | undefined) => ch !== undefined && ((ch >= "a" && ch <= "z") || (ch >= "A" && ch <= "Z"));
+
+/** A piece that counts as a part of a path: not empty, ".", or "..". */
+function isValidPiece(text: string, start: number, end: number): boolean {
+  const length = end - start;
+  if (length <= 0) return false;
+  if (length > 2) return true;
+  return !(text.charCodeAt(start) === 46 && (length === 1 || text.charCodeAt(start + 1) === 46));
+}
+
+const hasLetterIn = (f: PathFacts, a: number, b: number) => (f.nextLetter[a] as number) < b;
+const looksLikeFileName = (f: PathFacts, a: number, b: number) => hasLetterIn(f, a, b) && (f.nextMark[a] as number) < b;
+
+/** The path rules for the range [a, b) of a text without white space at its ends. */
+export function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefined {
+  const text = f.text;
+  if (b <= a || b - a > LINK_LIMIT) return undefined;
+  // A "file://" address is read as one; it may hold what a path may not.
+  const c0 = text.charCodeAt(a);
+  if ((c0 === 102 || c0 === 70) && text.slice(a, a + 7).toLowerCase() === "file://") {
+    const address = text.slice(a, b);
+    return CONTROL.test(address) ? undefined : fileUrlTarget(address);
+  }
+  if ((f.refused[b] as number) > (f.refused[a] as number)) return undefined;
+  const first = text[a];
+  const second = text[a + 1];
+  if (first === "-" || (f.flags[b - 1] as number) & SEP) return undefined;
+  if ((first === "/" && second === "/") || (first === "\\" && second === "\\")) return undefined;
+  if ((f.nextScheme[a] as number) + 3 <= b) return undefined;
+
+  // The parts: pieces between runs of separators, without ".", "..".
+  const firstSep = f.nextSep[a] as number;
+  const lastSep = f.prevSep[b] as number; // before the last piece, which ends at b
+  const slashed = firstSep < b;
+  const lastStart = Math.max(a, lastSep + 1);
+  let parts: number;
+  // The first and the last part, where the rules below look at them.
+  let firstStart = a;
+  let firstEnd = b;
+  let lastPartStart = a;
+  let lastPartEnd = b;
+  if (!slashed) parts = isValidPiece(text, a, b) ? 1 : 0;
+  else {
+    const headValid = !((f.flags[a] as number) & SEP) && isValidPiece(text, a, firstSep);
+    const tailValid = isValidPiece(text, lastStart, b);
+    const middle = (f.validEnds[lastSep] as number) - (f.validEnds[firstSep] as number);
+    parts = (headValid ? 1 : 0) + middle + (tailValid ? 1 : 0);
+    if (headValid) firstEnd = firstSep;
+    else if (middle > 0) {
+      firstStart = f.nextValidStart[firstSep] as number;
+      firstEnd = f.nextSep[firstStart] as number;
+    } else firstStart = lastStart;
+    if (tailValid) lastPartStart = lastStart;
+    else if (middle > 0) {
+      lastPartEnd = f.prevValidEnd[lastSep] as number;
+      lastPartStart = (f.prevSep[lastPartEnd] as number) + 1;
+    } else lastPartEnd = firstSep;
+  }
+  if (parts === 0) return undefined;
+  // The extension of the last component of the part before "?" or "#".
+  const extEnd = Math.min(f.nextQuery[a] as number, b);
+  const nameStart = Math.max(a, (f.prevSep[extEnd] as number) + 1);
+  const dot = f.prevDot[extEnd] as number;
+  const extStart = dot <= nameStart || dot === extEnd - 1 ? extEnd : dot + 1;
+  // Longer extensions are none that the rules name.
+  const extension = extEnd > extStart && extEnd - extStart <= LONGEST_EXTENSION ? text.slice(extStart, extEnd).toLowerCase() : "";
+  const risky = riskOf(extension) !== null || PAGE.has(extension);
+  if (!slashed && WEB_ENDINGS.has(extension)) return undefined;
+  const letterInExtension = hasLetterIn(f, extStart, extEnd);
+  let allowed: boolean;
+  const third = text[a + 2];
+  if (isAsciiLetter(first) && second === ":" && (third === "/" || third === "\\")) allowed = parts >= 2 || extEnd > extStart;
+  else if (first === "~" && (second === "/" || second === "\\")) allowed = parts >= 2;
+  else if (first === "." && (isSep(second) || (second === "." && isSep(third)))) allowed = parts >= 1;
+  else if (first === "/") {
+    const wellKnown =
+      firstEnd - firstStart >= SHORTEST_WELL_KNOWN &&
+      firstEnd - firstStart <= LONGEST_WELL_KNOWN &&
+      WELL_KNOWN.has(text.slice(firstStart, firstEnd).toLowerCase());
+    allowed = letterInExtension || (parts >= 2 && wellKnown) || (parts >= 3 && looksLikeFileName(f, lastPartStart, lastPartEnd));
+  } else if (slashed) allowed = risky || (parts >= 2 && looksLikeFileName(f, lastPartStart, lastPartEnd));
+  else allowed = risky;
+  return allowed ? fileTarget(text.slice(a, b), extension) : undefined;
+}
+
+/** The end of the shape that starts at `at` in a text whose shapes were read, or -1 when none does. */
+export function shapeEnd(f: PathFacts, at: number): number {
+  const text = f.text;
+  const fl = f.flags[at] as number;
+  if (fl & TAIL) return -1;
+  const c0 = text[at];
+  const c1 = text[at + 1];
+  const c2 = text[at + 2];
+  if (isAsciiLetter(c0) && c1 === ":" && isSep(c2)) return f.pathEnd[at] as number;
+  if ((c0 === "~" && c1 === "/") || c0 === "/" || (c0 === "." && (c1 === "/" || (c1 === "." && c2 === "/")))) {
+    return f.pathEnd[at] as number;
+  }
+  if ((f.chainEnd[at] as number) >= 0) return f.chainEnd[at] as number;
+  return f.nameEnd[at] as number;
+}
