@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -116,11 +117,13 @@ Folder& folder() {
   return instance;
 }
 
-std::size_t read_plainly(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  char buffer[session_read_buffer];
+// Reads the whole file as a plain `cat` would, through `buffer_size` bytes at a time.
+std::size_t read_plainly(const fs::path& file, std::size_t buffer_size = session_read_buffer, int flags = 0) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  static thread_local std::vector<char> buffer;
+  buffer.resize(buffer_size);
   std::size_t total = 0;
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(got);
+  for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(got);
   ::close(fd);
   return total;
 }
@@ -145,7 +148,9 @@ void list_sessions(benchmark::State& state) {
 }
 
 // The listing of the 60 newest beside a plain read of those same files through the same
-// buffer, taken in turns so that both see the same load: medians and their ratio.
+// buffer, taken in turns so that all see the same load: medians and their ratio. Beside
+// them, for comparison, the plain read opened as the listing opens (no access-time update)
+// and a read through 128 KiB as `cat` does.
 void list_sessions_beside_reading_them(benchmark::State& state) {
   Folder& f = folder();
   constexpr std::size_t limit = 60;
@@ -156,13 +161,18 @@ void list_sessions_beside_reading_them(benchmark::State& state) {
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  std::vector<double> listing, reading;
+  auto read_all = [&](std::size_t buffer_size, int flags) {
+    return seconds([&] {
+      for (const auto& file : listed) benchmark::DoNotOptimize(read_plainly(file, buffer_size, flags));
+    });
+  };
+  std::vector<double> listing, reading, reading_noatime, reading_wide;
   for (auto _ : state) {
     for (int round = 0; round < 15; ++round) {
       listing.push_back(seconds([&] { benchmark::DoNotOptimize(list_saved_sessions(f.agent, project, limit)); }));
-      reading.push_back(seconds([&] {
-        for (const auto& file : listed) benchmark::DoNotOptimize(read_plainly(file));
-      }));
+      reading.push_back(read_all(session_read_buffer, 0));
+      reading_noatime.push_back(read_all(session_read_buffer, O_NOATIME));
+      reading_wide.push_back(read_all(128 * 1024, 0));
     }
   }
   auto median = [](std::vector<double> v) {
@@ -172,6 +182,9 @@ void list_sessions_beside_reading_them(benchmark::State& state) {
   state.counters["listing_ms"] = median(listing) * 1e3;
   state.counters["plain_read_ms"] = median(reading) * 1e3;
   state.counters["ratio"] = median(reading) / median(listing);
+  state.counters["noatime_read_ms"] = median(reading_noatime) * 1e3;
+  state.counters["ratio_noatime"] = median(reading_noatime) / median(listing);
+  state.counters["read_128k_ms"] = median(reading_wide) * 1e3;
 }
 
 // Every record parsed, as the reader would without its fast path, for comparison; a tenth

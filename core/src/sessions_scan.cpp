@@ -241,7 +241,7 @@ constexpr std::size_t word_reach = rename_word.size() - 1;
 // Where the look at records in place stops: a line feed, or a place that may start a
 // spelling of "session_info" (its "s", "i" and "_" in place, or a backslash with a high
 // digit of 4 to 7 four bytes on, the escapes that can spell one of its letters). Looser
-// than the word, never tighter; a place without room for the whole word is no start.
+// than the word, never tighter.
 bool mark_at(const char* data, std::size_t at, std::size_t end) {
   switch (data[at]) {
     case '\n': return true;
@@ -269,23 +269,26 @@ __attribute__((target("avx2"))) inline unsigned marks_of_32(const char* place) {
   return static_cast<unsigned>(_mm256_movemask_epi8(marks));
 }
 
-// The same look 64 places at a time, up to where the last whole word still fits.
+// Bytes after a read that the wide look may load; they are zero, which marks nothing.
+constexpr std::size_t look_past_end = 64 + 8;
+
+// The same look 64 places at a time, to the end; near the end it may mark a place that has
+// no room for the word, which the check of the mark then refuses.
 __attribute__((target("avx2"))) std::size_t next_mark_wide(const char* data, std::size_t at, std::size_t end) {
-  for (; at + 64 + word_reach <= end; at += 64) {
+  for (; at < end; at += 64) {
     const std::uint64_t marks = marks_of_32(data + at) | std::uint64_t{marks_of_32(data + at + 32)} << 32;
     if (marks != 0) return at + static_cast<unsigned>(__builtin_ctzll(marks));
   }
-  return at;
+  return end;
 }
+#else
+constexpr std::size_t look_past_end = 0;
 #endif
 
-// The first mark at or after `at`, or `end`.
+// The first mark at or after `at`, or `end`; the `look_past_end` bytes after `end` are zero.
 std::size_t next_mark(const char* data, std::size_t at, std::size_t end) {
 #if defined(ZANDREL_AVX2_SCAN)
-  if (has_avx2()) {
-    at = next_mark_wide(data, at, end);
-    if (at + 64 + word_reach <= end) return at;
-  }
+  if (has_avx2()) return next_mark_wide(data, at, end);
 #endif
   while (at < end && !mark_at(data, at, end)) ++at;
   return at;
@@ -305,7 +308,7 @@ std::optional<SessionHead> scan_session(const ChunkReader& read, std::string_vie
   SessionScanner scanner(project, parsing);
   // The last bytes of the stream so far sit just before each read, so that a spelling cut by
   // a read is looked at whole in the next.
-  auto storage = std::make_unique_for_overwrite<char[]>(word_reach + buffer_size);
+  auto storage = std::make_unique_for_overwrite<char[]>(word_reach + buffer_size + look_past_end);
   char* const buffer = storage.get() + word_reach;
   std::size_t carried = 0;
   std::string pending;  // the current record when it spans reads and is kept
@@ -345,6 +348,7 @@ std::optional<SessionHead> scan_session(const ChunkReader& read, std::string_vie
     const std::size_t size = static_cast<std::size_t>(got);
     const std::uint64_t chunk_start = total;
     total += size;
+    std::memset(buffer + size, 0, look_past_end);
     std::size_t at = 0;
 
     while (!in_place && at < size) {
