@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +296,40 @@ struct StderrTail {
   std::string bytes;
 };
 
+// Chunk buffers for one reader. A buffer handed to the events of a read comes back once all
+// of them are gone, so a busy child costs no allocation per read; a consumer that holds on
+// to events longer makes the reader take fresh ones, and only the last few are kept, while
+// the child is busy.
+class ChunkBuffers {
+ public:
+  explicit ChunkBuffers(std::size_t bytes) : bytes_(bytes) {}
+
+  std::shared_ptr<std::string> take() {
+    for (const auto& buffer : kept_) {
+      if (buffer.use_count() == 1) {
+        // Pairs with the release by which the last event let go of the buffer.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return buffer;
+      }
+    }
+    auto& slot = kept_[next_++ % kept_.size()];
+    slot = std::make_shared<std::string>(bytes_, '\0');
+    return slot;
+  }
+
+  // Lets go of the buffers that no event holds, once the child writes little.
+  void release_unused() {
+    for (auto& buffer : kept_) {
+      if (buffer.use_count() == 1) buffer.reset();
+    }
+  }
+
+ private:
+  std::size_t bytes_;
+  std::array<std::shared_ptr<std::string>, 4> kept_;
+  std::size_t next_ = 0;
+};
+
 // Reads into a buffer with room for the JSON check to read past the last record. A short
 // read is copied out, so a small record never keeps a whole chunk buffer alive.
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
@@ -302,7 +337,8 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
   constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
   RecordFramer framer;
   std::vector<FramedRecord> records;
-  auto buffer = std::make_shared<std::string>(stdout_chunk_bytes + padding, '\0');
+  ChunkBuffers buffers(stdout_chunk_bytes + padding);
+  auto buffer = buffers.take();
   while (true) {
     auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer->data(), stdout_chunk_bytes), as_result);
     if (n > 0) {
@@ -311,8 +347,9 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
         auto copy = std::make_shared<std::string>(n + padding, '\0');
         std::memcpy(copy->data(), buffer->data(), n);
         chunk = std::move(copy);
+        buffers.release_unused();
       } else {
-        chunk = std::exchange(buffer, std::make_shared<std::string>(stdout_chunk_bytes + padding, '\0'));
+        chunk = std::exchange(buffer, buffers.take());
       }
       records.clear();
       split_records(framer, chunk, n, records);

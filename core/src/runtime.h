@@ -281,12 +281,47 @@ template <class T>
 class Receiver;
 
 namespace runtime_detail {
+// A FIFO in one circular buffer that grows to the most it held and then allocates no more,
+// however many items pass through it.
+template <class T>
+class RingQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  T& front() { return *slots_[head_]; }
+  void push_back(T item) {
+    if (count_ == slots_.size()) grow();
+    slots_[(head_ + count_) & (slots_.size() - 1)].emplace(std::move(item));
+    ++count_;
+  }
+  void pop_front() {
+    slots_[head_].reset();
+    head_ = (head_ + 1) & (slots_.size() - 1);
+    --count_;
+  }
+  void clear() {
+    while (!empty()) pop_front();
+  }
+
+ private:
+  void grow() {
+    std::vector<std::optional<T>> bigger(slots_.empty() ? 16 : slots_.size() * 2);
+    for (std::size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
+    slots_ = std::move(bigger);
+    head_ = 0;
+  }
+
+  std::vector<std::optional<T>> slots_;  // a power of two of them
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
 template <class T>
 struct ChannelState {
   using Weigh = std::size_t (*)(const T&);
 
   std::mutex mutex;
-  std::deque<T> items;
+  RingQueue<T> items;
   std::size_t holding = 0;  // items the receiver took in its last batch; they still count
   std::size_t capacity = 1;
   std::size_t senders = 0;
@@ -457,12 +492,12 @@ class Receiver {
   void reset() {
     auto s = std::move(state_);
     if (!s) return;
-    std::deque<T> dropped;
+    runtime_detail::RingQueue<T> dropped;
     std::deque<runtime_detail::Parked> wake;
     {
       std::lock_guard g(s->mutex);
       s->receiver_alive = false;
-      dropped.swap(s->items);
+      std::swap(dropped, s->items);
       local_.clear();
       wake = s->sender_waiters.take_all();
     }
@@ -516,7 +551,7 @@ class Receiver {
     co_return std::nullopt;
   }
 
-  std::deque<T> local_;
+  runtime_detail::RingQueue<T> local_;
   std::shared_ptr<State> state_;
 };
 

@@ -157,6 +157,27 @@ TEST_F(ProcessTest, ManyRecordsPerReadKeepTheirOrderAndAFaultAmongThemIsReported
   EXPECT_EQ(std::get<ExitEvent>(events.back()).exit.code, 0);
 }
 
+TEST_F(ProcessTest, EventsHeldByTheConsumerKeepTheirTextWhileTheChildWritesOn) {
+  // Full 64 KiB reads, many more of them than the reader keeps buffers for, every event held.
+  const fs::path file = fs::temp_directory_path() / ("zandrel-held-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 20'000; ++i) out << "{\"i\":" << i << ",\"pad\":\"" << std::string(i % 90, 'a' + i % 26) << "\"}\n";
+  }
+  auto spawned = spawn({"/bin/cat", {file.string()}, {}, std::nullopt});
+  auto events = run([&]() -> asio::awaitable<std::vector<ProcessEvent>> {
+    co_await sleep_for(200ms);  // the channel fills while the reader waits for room
+    co_return co_await drain(spawned.events);
+  });
+  fs::remove(file);
+  ASSERT_EQ(events.size(), 20'001u);
+  for (int i = 0; i < 20'000; ++i) {
+    auto* line = std::get_if<LineEvent>(&events[i]);
+    ASSERT_TRUE(line) << i;
+    ASSERT_EQ(line->text.view(), "{\"i\":" + std::to_string(i) + ",\"pad\":\"" + std::string(i % 90, 'a' + i % 26) + "\"}");
+  }
+}
+
 TEST_F(ProcessTest, PassesARecordOfExactlyTheLimitAndDropsOneByteMore) {
   // A JSON string of exactly 64 MiB, then one a byte longer, then a short record.
   auto record = [](std::size_t bytes) {

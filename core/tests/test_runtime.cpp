@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,29 @@ TEST(Channel, WeighedItemsWaitForRoomInBytesAndKeepTheirOrder) {
   EXPECT_EQ(result.first[0], 2u);
   EXPECT_EQ(result.first[1], 2u);
   EXPECT_EQ(result.second, (std::vector<std::string>{"aaaa", "bbbb", "cccc", std::string(25, 'L'), "d"}));
+}
+
+// The channel's queue: first in, first out across growth while its items wrap around, and
+// an item taken out lets go of what it holds at once (queued events hold read buffers).
+TEST(Channel, QueueKeepsOrderAsItGrowsAndLetsGoOfWhatItGives) {
+  struct Case { int rounds, push, pop; } cases[] = {{1, 100, 100}, {50, 7, 5}, {40, 3, 1}, {30, 20, 19}};
+  for (const auto& c : cases) {
+    runtime_detail::RingQueue<std::shared_ptr<int>> queue;
+    int next_in = 0, next_out = 0;
+    auto take = [&] {
+      const std::shared_ptr<int> item = queue.front();
+      queue.pop_front();
+      EXPECT_EQ(*item, next_out++);
+      EXPECT_EQ(item.use_count(), 1);
+    };
+    for (int r = 0; r < c.rounds; ++r) {
+      for (int i = 0; i < c.push; ++i) queue.push_back(std::make_shared<int>(next_in++));
+      for (int i = 0; i < c.pop; ++i) take();
+    }
+    EXPECT_EQ(queue.size(), static_cast<std::size_t>(next_in - next_out));
+    while (!queue.empty()) take();
+    EXPECT_EQ(next_out, next_in);
+  }
 }
 
 TEST(Channel, DeadlineCountsOnlyWhileNothingIsBuffered) {
