@@ -49,7 +49,9 @@ constexpr std::size_t head_read_size = 2048;
 constexpr std::size_t head_first_capacity = 1024;
 constexpr std::size_t head_limit = 16'384;
 constexpr std::size_t body_buffer_size = 65'536;
-constexpr std::size_t cache_window = 8u << 20;
+// The page cache is asked about the body a window at a time: a file cached in part still goes
+// out from the cache where it is, and pages evicted while it is sent cost a window at most.
+constexpr std::size_t cache_window = 2u << 20;
 constexpr std::size_t drain_read_size = 4096;
 constexpr std::size_t drain_limit = 262'144;
 constexpr auto drain_time = 500ms;
@@ -624,16 +626,21 @@ asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offs
   c.writing = true;
   c.progress = Clock::now();
   bool through_pool = false;
+  std::uint64_t cached_until = offset;  // the end of the window last found in the cache
   while (due > 0 && !c.stopped && !c.stalled) {
-    // Looked at a window at a time, so a file that is cached only in part still goes out
-    // from the cache where it is.
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due, cache_window));
-    if (!in_page_cache(fd, offset, want)) {
-      through_pool = true;
-      break;
+    // Looked at a window at a time, once, so a file that is cached only in part still goes
+    // out from the cache where it is, and the pages are not counted again after every send.
+    if (offset >= cached_until) {
+      const std::uint64_t window = std::min<std::uint64_t>(due, cache_window);
+      if (!in_page_cache(fd, offset, window)) {
+        through_pool = true;
+        break;
+      }
+      cached_until = offset + window;
     }
     off_t at = static_cast<off_t>(offset);
-    const ssize_t sent = ::sendfile(c.socket.native_handle(), fd, &at, want);
+    const auto rest_of_window = static_cast<std::size_t>(cached_until - offset);
+    const ssize_t sent = ::sendfile(c.socket.native_handle(), fd, &at, rest_of_window);
     if (sent > 0) {
       offset += static_cast<std::uint64_t>(sent);
       due -= static_cast<std::uint64_t>(sent);
