@@ -747,10 +747,13 @@ asio::awaitable<bool> serve_connection(Connection& c) {
     co_return true;
   }
 
+  // A body that fits the buffer leaves with the head in one write. A longer one that the
+  // page cache holds follows the head by sendfile, without a copy through the buffer.
   std::optional<BodyBuffer> buffer;
+  if (with_body && plan.file.due > 0) buffer.emplace(c.loop);
+  const bool first_block = buffer && (!inline_io || plan.file.due <= body_buffer_size);
   ssize_t first_read = 0;
-  if (with_body && plan.file.due > 0) {
-    buffer.emplace(c.loop);
+  if (first_block) {
     const int fd = plan.file.file.get();
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(plan.file.due, body_buffer_size));
     first_read = inline_io ? read_if_cached(fd, buffer->get(), want, plan.file.first) : -1;
@@ -763,12 +766,12 @@ asio::awaitable<bool> serve_connection(Connection& c) {
     }
   }
 
-  // The head and the first block leave in one write.
   std::string response = file_head(path, std::get_if<ByteRange>(&plan.file.range), plan.file.length);
   const std::size_t block = first_read > 0 ? static_cast<std::size_t>(first_read) : 0;
   std::array buffers{asio::buffer(response), asio::buffer(buffer ? buffer->get() : nullptr, block)};
   error_code error = co_await write_all(c, buffers);
-  if (error || !with_body || block == 0) co_return true;
+  // A first read of nothing: the file became shorter, or the read failed.
+  if (error || !buffer || (first_block && block == 0)) co_return true;
   co_await send_body(c, plan.file.file, buffer->get(), plan.file.first + block, plan.file.due - block, inline_io);
   co_return true;
 }
