@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { classifyLinkText, classifyPathText, detectFileLinks, linkExtension } from "./links";
-import { referenceClassifyPath, referenceDetect } from "./testing/reference_links";
+import { classifyLinkText, classifyPathText, classifyUrl, detectFileLinks, linkExtension } from "./links";
+import { referenceClassifyPath, referenceClassifyUrl, referenceDetect } from "./testing/reference_links";
 
 /** "page:…", "path:…/risk", "url:…/risk", "local:…" or "none". */
 function describeTarget(text: string): string {
@@ -148,6 +148,29 @@ function seeded(seed: number): () => number {
     return state / 2147483648;
   };
 }
+
+describe("addresses that need no URL parser", () => {
+  // Plain addresses are read as written; these are the ones the parser would change.
+  it.each([
+    "http://0x7f.1:3000/", "http://127.1/", "http://2130706433/x.sh", "https://a.b.0x/", "https://xn--nxasmq6b.com/setup.exe",
+    "https://xn--a.com/", "https://a.com/./setup.exe", "https://a.com/b/../tool.zip", "https://a.com/..", "https://A.com/x.exe", "http://LocalHost/",
+    "https://a.com:99999/", "https://u:p@localhost/", "http://localhost:5173/", "http://localhost/", "https://a.com?x=/y.exe",
+    "https://a.com#/setup.exe", "https://a.com/releases/download/../x", "https://a.com/%2e%2e/x.exe", "https://a.com\\x.exe", "https://a..b/", "https://-a-.b/x.sh",
+  ])("%j", (address) => {
+    expect(classifyUrl(address)).toEqual(referenceClassifyUrl(address));
+  });
+
+  it("classifies random addresses as the URL parser does", () => {
+    const pieces = ["a", "Z", "0", "9", "-", ".", "/", "..", "./", "x.exe", ".zip", "?", "#", ":", "@", "%2e", "\\", "xn--", "0x", "~", "_", "localhost", "releases/download/"];
+    const next = seeded(3);
+    for (let i = 0; i < 5_000; i += 1) {
+      let address = next() < 0.5 ? "https://" : "http://";
+      const length = 1 + Math.floor(next() * 10);
+      for (let j = 0; j < length; j += 1) address += pieces[Math.floor(next() * pieces.length)];
+      expect(classifyUrl(address), address).toEqual(referenceClassifyUrl(address));
+    }
+  });
+});
 
 describe("the linear scanner", () => {
   it("finds exactly what the direct rules find, on many random texts", () => {

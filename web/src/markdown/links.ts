@@ -31,12 +31,35 @@ export function isLoopbackUrl(address: string): boolean {
   return url !== null && isLoopback(url);
 }
 
+// Addresses that the URL parser gives back as written: "http" or "https", a lower-case host of
+// letters, digits, "-" and "." (no port, no user name), and a path of unreserved characters
+// (what follows "?" or "#" leaves the path alone). Anything else is parsed in full.
+const PLAIN_URL = /^https?:\/\/([a-z0-9-]+(?:\.[a-z0-9-]+)*)(\/[A-Za-z0-9._~/-]*)?(?![^?#])/;
+// Hosts that the parser reads as a number (an IPv4 address) or decodes (punycode), and paths
+// with "." or ".." segments, which it resolves.
+const NUMBER_HOST = /(?:^|\.)(?:\d+|0x[0-9a-f]*)$/;
+const ENCODED_HOST = /(?:^|\.)xn--/;
+const DOT_SEGMENT = /\/\.\.?(?:\/|$)/;
+
 export function classifyUrl(address: string): LinkTarget | undefined {
-  const url = parseUrl(address);
-  if (url === null) return undefined;
-  const path = url.pathname;
+  let host: string;
+  let path: string;
+  let user = false;
+  const plain = PLAIN_URL.exec(address);
+  const plainHost = plain?.[1] ?? "";
+  const plainPath = plain?.[2] ?? "/";
+  if (plain !== null && !NUMBER_HOST.test(plainHost) && !ENCODED_HOST.test(plainHost) && !DOT_SEGMENT.test(plainPath)) {
+    host = plainHost;
+    path = plainPath;
+  } else {
+    const url = parseUrl(address);
+    if (url === null) return undefined;
+    host = url.hostname;
+    path = url.pathname;
+    user = url.username !== "" || url.password !== "";
+  }
   const risk = riskOf(linkExtension(path)) ?? (/\/releases\/download\//i.test(path) ? "download" : null);
-  if (risk === null && isLoopback(url)) return { type: "url", url: address, risk: null, local: true };
+  if (risk === null && !user && LOOPBACK.has(host)) return { type: "url", url: address, risk: null, local: true };
   return { type: "url", url: address, risk, local: false };
 }
 

@@ -121,3 +121,16 @@ export function referenceDetect(source: string): LinkPiece[] {
   }
   return pieces;
 }
+
+/** Addresses classified through the URL parser every time. */
+export function referenceClassifyUrl(address: string): LinkTarget | undefined {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return undefined;
+  }
+  const risk = riskOf(extensionOf(url.pathname)) ?? (/\/releases\/download\//i.test(url.pathname) ? "download" : null);
+  const loopback = ["localhost", "127.0.0.1", "[::1]"].includes(url.hostname) && url.username === "" && url.password === "";
+  return risk === null && loopback ? { type: "url", url: address, risk: null, local: true } : { type: "url", url: address, risk, local: false };
+}
