@@ -70,24 +70,57 @@ function itemStart(line: string, ordered: boolean): number {
 const isBullet = (line: string) => itemStart(line, false) >= 0;
 const isItem = (line: string) => isBullet(line) || itemStart(line, true) >= 0;
 
-function cellText(raw: string): string {
-  const cell = raw.trim();
+// The trimmed cells of the table line last split: [start, end) pairs. Reused from line to line.
+let cellBounds = new Int32Array(64);
+
+function addCell(line: string, start: number, end: number, count: number): number {
+  let from = start;
+  let to = end;
+  while (from < to && isWhite(line.charCodeAt(from))) from += 1;
+  while (to > from && isWhite(line.charCodeAt(to - 1))) to -= 1;
+  if (cellBounds.length < 2 * count + 2) {
+    const bigger = new Int32Array(cellBounds.length * 2);
+    bigger.set(cellBounds);
+    cellBounds = bigger;
+  }
+  cellBounds[2 * count] = from;
+  cellBounds[2 * count + 1] = to;
+  return count + 1;
+}
+
+/**
+ * Splits a table line into cells (into `cellBounds`) and gives their number: the line is trimmed,
+ * one leading and one trailing "|" are dropped, and it is split at every "|" that does not
+ * follow a backslash.
+ */
+function splitCells(line: string): number {
+  let start = 0;
+  let end = line.length;
+  while (start < end && isWhite(line.charCodeAt(start))) start += 1;
+  while (end > start && isWhite(line.charCodeAt(end - 1))) end -= 1;
+  if (start < end && line.charCodeAt(start) === 124) start += 1;
+  if (end > start && line.charCodeAt(end - 1) === 124 && !(end - 2 >= start && line.charCodeAt(end - 2) === 92)) end -= 1;
+  let count = 0;
+  let cell = start;
+  for (let bar = line.indexOf("|", start); bar >= 0 && bar < end; bar = line.indexOf("|", bar + 1)) {
+    if (bar > start && line.charCodeAt(bar - 1) === 92) continue;
+    count = addCell(line, cell, bar, count);
+    cell = bar + 1;
+  }
+  return addCell(line, cell, end, count);
+}
+
+/** The text of cell `index` of the line last split, with "\|" turned into "|". */
+function cellText(line: string, index: number): string {
+  const cell = line.slice(cellBounds[2 * index] as number, cellBounds[2 * index + 1] as number);
   return cell.includes("\\|") ? cell.replace(/\\\|/g, "|") : cell;
 }
 
 /** Cells of a table line; "\|" is a pipe inside a cell. */
 export function splitTableRow(line: string): string[] {
-  let row = line.trim();
-  if (row.startsWith("|")) row = row.slice(1);
-  if (row.endsWith("|") && !row.endsWith("\\|")) row = row.slice(0, -1);
-  const found: string[] = [];
-  let start = 0;
-  for (let bar = row.indexOf("|"); bar >= 0; bar = row.indexOf("|", bar + 1)) {
-    if (bar > 0 && row.charCodeAt(bar - 1) === 92) continue;
-    found.push(cellText(row.slice(start, bar)));
-    start = bar + 1;
-  }
-  found.push(cellText(row.slice(start)));
+  const count = splitCells(line);
+  const found: string[] = new Array(count);
+  for (let i = 0; i < count; i += 1) found[i] = cellText(line, i);
   return found;
 }
 
@@ -95,7 +128,13 @@ export function splitTableRow(line: string): string[] {
 export const isSeparator = (line: string) =>
   line.includes("-") && splitTableRow(line).every((cell) => /^:?-{2,}:?$/.test(cell));
 
-const cells = (line: string): TableCell[] => splitTableRow(line).map((cell) => parseInline(cell));
+function cells(line: string): TableCell[] {
+  const count = splitCells(line);
+  const found: TableCell[] = new Array(count);
+  // Each cell's text is taken before the next parse: parsing splits nothing.
+  for (let i = 0; i < count; i += 1) found[i] = parseInline(cellText(line, i));
+  return found;
+}
 
 /** "## Title ##" → "Title"; a "#" that ends a word ("C#") is kept. */
 function headingTitle(raw: string): string {

@@ -303,12 +303,30 @@ function parseRange(s: Scanner, from: number, to: number): InlineNode[] {
     at += code === 96 ? runLength(text, at, to) : 1;
   }
   pushText(text, plain, run, at);
-  const nodes = stack.slice(base, top) as InlineNode[];
+  const nodes = copyOut(base, top);
   top = base;
   return nodes;
 }
 
+/** The stack's nodes from `base` to `top` in an array of their own (short ones built directly). */
+function copyOut(base: number, end: number): InlineNode[] {
+  switch (end - base) {
+    case 0:
+      return [];
+    case 1:
+      return [stack[base] as InlineNode];
+    case 2:
+      return [stack[base] as InlineNode, stack[base + 1] as InlineNode];
+    case 3:
+      return [stack[base] as InlineNode, stack[base + 1] as InlineNode, stack[base + 2] as InlineNode];
+    default:
+      return stack.slice(base, end) as InlineNode[];
+  }
+}
+
 export function parseInline(text: string): InlineNode[] {
+  // Most table cells and many lines hold no markup at all.
+  if (nextMarkup(text, 0) < 0) return text === "" ? [] : [{ type: "text", text }];
   top = highest = 0;
   scanner.reset(text);
   const nodes = parseRange(scanner, 0, text.length);

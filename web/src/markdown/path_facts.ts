@@ -272,8 +272,8 @@ export function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | 
   const extStart = dot <= nameStart || dot === extEnd - 1 ? extEnd : dot + 1;
   // Longer extensions are none that the rules name.
   const extension = extEnd > extStart && extEnd - extStart <= LONGEST_EXTENSION ? text.slice(extStart, extEnd).toLowerCase() : "";
-  const risky = riskOf(extension) !== null || PAGE.has(extension);
-  if (!slashed && WEB_ENDINGS.has(extension)) return undefined;
+  const risky = extension !== "" && (riskOf(extension) !== null || PAGE.has(extension));
+  if (!slashed && extension !== "" && WEB_ENDINGS.has(extension)) return undefined;
   const letterInExtension = hasLetterIn(f, extStart, extEnd);
   let allowed: boolean;
   const third = text[a + 2];
@@ -296,11 +296,12 @@ export function shapeEnd(f: PathFacts, at: number): number {
   const text = f.text;
   const fl = f.flags[at] as number;
   if (fl & TAIL) return -1;
-  const c0 = text[at];
-  const c1 = text[at + 1];
-  const c2 = text[at + 2];
-  if (isAsciiLetter(c0) && c1 === ":" && isSep(c2)) return f.pathEnd[at] as number;
-  if ((c0 === "~" && c1 === "/") || c0 === "/" || (c0 === "." && (c1 === "/" || (c1 === "." && c2 === "/")))) {
+  const c0 = text.charCodeAt(at);
+  const c1 = text.charCodeAt(at + 1);
+  const c2 = text.charCodeAt(at + 2);
+  // A drive ("C:/"), home ("~/"), relative ("./", "../") or absolute path runs over path characters.
+  const drive = ((c0 >= 65 && c0 <= 90) || (c0 >= 97 && c0 <= 122)) && c1 === 58 && (c2 === 47 || c2 === 92);
+  if (drive || (c0 === 126 && c1 === 47) || c0 === 47 || (c0 === 46 && (c1 === 47 || (c1 === 46 && c2 === 47)))) {
     return f.pathEnd[at] as number;
   }
   if ((f.chainEnd[at] as number) >= 0) return f.chainEnd[at] as number;
