@@ -16,15 +16,11 @@ const BARE_URL = /^https?:\/\/[^\s<>()]+/y;
 const URL_LIMIT = 4096;
 const URL_TRAILING = new Set(".,;:!?'\"");
 
-// ASCII answers without a regular expression: these run once per marker.
-function isWord(ch: string | undefined): boolean {
-  if (ch === undefined) return false;
-  const c = ch.charCodeAt(0);
+// By code unit, and for ASCII without a regular expression: these run once per marker.
+function isWord(c: number): boolean {
   if (c < 128) return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
-  return WORD.test(ch);
+  return WORD.test(String.fromCharCode(c));
 }
-
-const isSpace = (ch: string | undefined) => ch !== undefined && isWhite(ch.charCodeAt(0));
 
 const isMarkup = (c: number) => c === 92 || c === 96 || c === 42 || c === 95 || c === 91;
 
@@ -186,11 +182,11 @@ function codeSpan(s: Scanner, at: number, to: number): InlineNode | null {
 
 function strong(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
-  const mark = text[at];
-  if (at + 1 >= to || text[at + 1] !== mark) return null;
-  const close = s.next(mark === "*" ? STRONG_STAR : STRONG_UNDERSCORE, at + 2);
+  const mark = text.charCodeAt(at);
+  if (at + 1 >= to || text.charCodeAt(at + 1) !== mark) return null;
+  const close = s.next(mark === 42 ? STRONG_STAR : STRONG_UNDERSCORE, at + 2);
   if (close + 2 > to) return null;
-  if (close === at + 2 || isSpace(text[at + 2])) return null;
+  if (close === at + 2 || isWhite(text.charCodeAt(at + 2))) return null;
   const children = parseRange(s, at + 2, close);
   s.end = close + 2;
   return { type: "strong", children };
@@ -198,12 +194,12 @@ function strong(s: Scanner, at: number, to: number): InlineNode | null {
 
 function emphasis(s: Scanner, at: number, from: number, to: number): InlineNode | null {
   const text = s.text;
-  const mark = text[at] as string;
-  if (mark === "_" && at > from && isWord(text[at - 1])) return null;
-  const close = s.next(mark === "*" ? EM_STAR : EM_UNDERSCORE, at + 1);
+  const underscore = text.charCodeAt(at) === 95;
+  if (underscore && at > from && isWord(text.charCodeAt(at - 1))) return null;
+  const close = s.next(underscore ? EM_UNDERSCORE : EM_STAR, at + 1);
   if (close >= to) return null;
-  if (close === at + 1 || isSpace(text[at + 1]) || isSpace(text[close - 1])) return null;
-  if (mark === "_" && close + 1 < to && isWord(text[close + 1])) return null;
+  if (close === at + 1 || isWhite(text.charCodeAt(at + 1)) || isWhite(text.charCodeAt(close - 1))) return null;
+  if (underscore && close + 1 < to && isWord(text.charCodeAt(close + 1))) return null;
   const children = parseRange(s, at + 1, close);
   s.end = close + 1;
   return { type: "em", children };
@@ -213,9 +209,9 @@ function emphasis(s: Scanner, at: number, from: number, to: number): InlineNode 
 function link(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
   const close = s.next(LABEL, at + 1);
-  if (close + 1 >= to || text[close] !== "]" || text[close + 1] !== "(") return null;
+  if (close + 1 >= to || text.charCodeAt(close) !== 93 || text.charCodeAt(close + 1) !== 40) return null;
   const end = s.next(ADDRESS, close + 2);
-  if (end >= to || text[end] !== ")") return null;
+  if (end >= to || text.charCodeAt(end) !== 41) return null;
   const url = text.slice(close + 2, end);
   const children = parseRange(s, at + 1, close);
   s.end = end + 1;
@@ -239,15 +235,15 @@ function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
 }
 
 function spanAt(s: Scanner, at: number, from: number, to: number): InlineNode | null {
-  switch (s.text[at]) {
-    case "`":
+  switch (s.text.charCodeAt(at)) {
+    case 96: // `
       return codeSpan(s, at, to);
-    case "*":
-    case "_":
+    case 42: // *
+    case 95: // _
       return strong(s, at, to) ?? emphasis(s, at, from, to);
-    case "[":
+    case 91: // [
       return link(s, at, to);
-    case "h":
+    case 104: // h
       return bareUrl(s, at, to);
     default:
       return null;
