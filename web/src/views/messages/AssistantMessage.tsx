@@ -9,7 +9,8 @@ import type { ChangeSummary } from "./changes";
 import { ChangeSummaryCard } from "./ChangeSummaryCard";
 import { useConversation } from "./context";
 import { COPIED_MS } from "../../markdown/CodeBlock";
-import { MarkdownView } from "../../markdown/MarkdownView";
+import { ChunkedMarkdown } from "./ChunkedMarkdown";
+import { usePacedTexts } from "./pacing";
 
 export interface AssistantMessageProps {
   item: AssistantItem;
@@ -35,7 +36,7 @@ export function messageText(item: AssistantItem): string {
 
 function AssistantMessageView(props: AssistantMessageProps) {
   const { t } = useI18n();
-  const { onOpenBrowser } = useConversation();
+  const { onOpenBrowser, onGrown } = useConversation();
   const { item } = props;
   const [copied, setCopied] = useState(false);
   const [rating, setRating] = useState<"up" | "down" | null>(null);
@@ -48,6 +49,12 @@ function AssistantMessageView(props: AssistantMessageProps) {
 
   const text = messageText(item);
   const segments = splitTurnSegments(item.blocks);
+  const paced = usePacedTexts(
+    segments.flatMap((segment) => (segment.kind === "text" ? [segment.block.text] : [])),
+    item.streaming,
+    onGrown,
+  );
+  let textAt = 0;
   const copy = () => {
     const write = props.copyText ?? systemCopy;
     Promise.resolve()
@@ -58,15 +65,16 @@ function AssistantMessageView(props: AssistantMessageProps) {
       );
   };
   const rate = (value: "up" | "down") => setRating(rating === value ? null : value);
-  const finished = props.showActions && !item.streaming;
+  // The actions come once the whole text is drawn.
+  const finished = props.showActions && !item.streaming && !paced.behind;
   const liked = rating === "up";
   const disliked = rating === "down";
 
   return (
-    <div class="msg msg-assistant">
+    <div class="msg msg-assistant" aria-busy={item.streaming || paced.behind || undefined}>
       {segments.map((segment, i) =>
         segment.kind === "text" ? (
-          <MarkdownView key={segment.key} text={segment.block.text} cwd={props.project} onOpenBrowser={onOpenBrowser} />
+          <ChunkedMarkdown key={segment.key} text={paced.shown[textAt++] ?? ""} cwd={props.project} onOpenBrowser={onOpenBrowser} />
         ) : (
           <ActivityGroup
             key={segment.key}

@@ -126,6 +126,8 @@ function useStableCallbacks(props: MessageListProps): Callbacks {
  */
 function useStickToBottom(scroller: { current: HTMLDivElement | null }, follow: boolean, signal: number, report: (atBottom: boolean) => void) {
   const stick = useRef(true);
+  const following = useRef(follow);
+  following.current = follow;
   // Where the list's own scrolling started, while it runs; the last offset seen.
   const ownFrom = useRef<number | null>(null);
   const lastTop = useRef(0);
@@ -141,10 +143,11 @@ function useStickToBottom(scroller: { current: HTMLDivElement | null }, follow: 
     if (smooth || el.scrollTop !== before) ownFrom.current = Math.min(ownFrom.current ?? before, before);
   };
 
-  // After every draw.
-  useLayoutEffect(() => {
-    if (stick.current && follow) scrollToEnd(false);
-  });
+  // After every draw, and whenever a message grew by itself.
+  const followEnd = useCallback(() => {
+    if (stick.current && following.current) scrollToEnd(false);
+  }, []);
+  useLayoutEffect(followEnd);
 
   useEffect(() => {
     if (signal === 0) return;
@@ -153,7 +156,7 @@ function useStickToBottom(scroller: { current: HTMLDivElement | null }, follow: 
     reporter.current(true);
   }, [signal]);
 
-  return useCallback(() => {
+  const onScroll = useCallback(() => {
     const el = scroller.current;
     if (el === null) return;
     const top = el.scrollTop;
@@ -169,6 +172,7 @@ function useStickToBottom(scroller: { current: HTMLDivElement | null }, follow: 
     stick.current = distance < BOTTOM_PX;
     reporter.current(stick.current);
   }, []);
+  return { onScroll, followEnd };
 }
 
 export function MessageList(props: MessageListProps) {
@@ -186,13 +190,12 @@ export function MessageList(props: MessageListProps) {
   if (!sameByTool(byToolRef.current, bound.byTool)) byToolRef.current = bound.byTool;
   const byTool = byToolRef.current;
   const firstDialogId = dialogs[0]?.id ?? null;
-  const context = useMemo<ConversationContextValue>(
-    () => ({ toolDialogs: byTool, firstDialogId, onAnswer: callbacks.onAnswer, onOpenBrowser: callbacks.onOpenBrowser }),
-    [byTool, firstDialogId, callbacks],
-  );
-
   // While a dialog waits to be read the list does not move on.
-  const onScroll = useStickToBottom(scroller, dialogs.length === 0, props.scrollSignal, props.onAtBottomChange);
+  const { onScroll, followEnd } = useStickToBottom(scroller, dialogs.length === 0, props.scrollSignal, props.onAtBottomChange);
+  const context = useMemo<ConversationContextValue>(
+    () => ({ toolDialogs: byTool, firstDialogId, onAnswer: callbacks.onAnswer, onOpenBrowser: callbacks.onOpenBrowser, onGrown: followEnd }),
+    [byTool, firstDialogId, callbacks, followEnd],
+  );
 
   const compacting = items.some((item) => item.kind === "compaction" && item.status === "running");
 

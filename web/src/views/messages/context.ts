@@ -9,6 +9,8 @@ export interface ConversationContextValue {
   firstDialogId: string | null;
   onAnswer: (dialogId: string, answer: DialogAnswer) => void;
   onOpenBrowser: (addressOrPath: string) => void;
+  /** A nested view grew by itself (without a draw of the list), so the list can follow its end. */
+  onGrown?: () => void;
 }
 
 const NONE: ConversationContextValue = {

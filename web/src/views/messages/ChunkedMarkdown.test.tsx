@@ -1,0 +1,75 @@
+import { cleanup, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { MarkdownView } from "../../markdown/MarkdownView";
+import { CHUNK_CHARS, ChunkedMarkdown } from "./ChunkedMarkdown";
+
+// Counted: every text drawn is searched for file links once.
+const searched = vi.hoisted(() => [] as string[]);
+vi.mock("../../markdown/links", async (original) => {
+  const real = await original<typeof import("../../markdown/links")>();
+  return { ...real, detectFileLinks: (text: string) => (searched.push(text), real.detectFileLinks(text)) };
+});
+
+afterEach(cleanup);
+
+const open = () => {};
+
+/** Sections with lists, tables and fences that hold blank lines, as long answers have them. */
+function longAnswer(sections: number): string {
+  const out: string[] = [];
+  for (let i = 1; i <= sections; i += 1) {
+    out.push(
+      `## Step ${i}\n\nThe change in src/module_${i}.ts keeps every caller.\n\n- one\n- two\n\n` +
+        `| file | lines |\n|---|---|\n| a_${i}.ts | ${i} |\n\n` +
+        "```ts\nconst a = 1;\n\n\nconst b = 2;\n```\n\n",
+    );
+  }
+  return out.join("");
+}
+
+/** The blocks a view drew, as tag and text, over all pieces. */
+const drawnBlocks = (root: Element) =>
+  [...root.querySelectorAll(".md > *")].map((el) => `${el.tagName}:${el.textContent ?? ""}`);
+
+describe("a long answer in pieces", () => {
+  it.each([
+    ["steps of 397 characters", 397],
+    ["steps of 1,000 characters", 1000],
+    ["steps that end on blank lines", 0],
+  ])("draws the same blocks as one view, in %s", (_name, step) => {
+    const text = longAnswer(400);
+    expect(text.length).toBeGreaterThan(CHUNK_CHARS * 3);
+    const ends: number[] = [];
+    if (step > 0) for (let at = step; at < text.length; at += step) ends.push(at);
+    else for (let at = text.indexOf("\n\n"); at >= 0; at = text.indexOf("\n\n", at + 500)) ends.push(at + 2);
+    ends.push(text.length);
+
+    const view = render(<ChunkedMarkdown text="" cwd="/p" onOpenBrowser={open} />);
+    for (const end of ends) view.rerender(<ChunkedMarkdown text={text.slice(0, end)} cwd="/p" onOpenBrowser={open} />);
+    const pieces = view.container.querySelectorAll(".md-chunks > .md");
+    expect(pieces.length).toBeGreaterThan(2);
+
+    const whole = render(<MarkdownView text={text} cwd="/p" onOpenBrowser={open} />);
+    expect(drawnBlocks(view.container)).toEqual(drawnBlocks(whole.container));
+  });
+
+  it("does not draw a finished piece again", () => {
+    const text = longAnswer(200);
+    const view = render(<ChunkedMarkdown text="" cwd="/p" onOpenBrowser={open} />);
+    let at = 0;
+    for (let next = text.indexOf("\n\n"); next >= 0 && view.container.querySelectorAll(".md-chunks > .md").length < 3; next = text.indexOf("\n\n", next + 1000)) {
+      at = next + 2;
+      view.rerender(<ChunkedMarkdown text={text.slice(0, at)} cwd="/p" onOpenBrowser={open} />);
+    }
+    const first = view.container.querySelector(".md-chunks > .md");
+    searched.length = 0;
+    view.rerender(<ChunkedMarkdown text={`${text.slice(0, at)}Then src/last.ts`} cwd="/p" onOpenBrowser={open} />);
+    expect(searched).toEqual(["Then src/last.ts"]);
+    expect(view.container.querySelector(".md-chunks > .md")).toBe(first);
+  });
+
+  it("keeps a short text in one piece", () => {
+    const view = render(<ChunkedMarkdown text={"# Title\n\nSome words.\n\n"} cwd="/p" onOpenBrowser={open} />);
+    expect(view.container.querySelectorAll(".md-chunks > .md")).toHaveLength(1);
+  });
+});
