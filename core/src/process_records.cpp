@@ -15,14 +15,17 @@ constexpr std::size_t json_padding = simdjson::SIMDJSON_PADDING;
 // record for the life of the thread.
 constexpr std::size_t fast_check_limit = 1 << 20;
 
-// Step 3 of the framing for a record that lies in `chunk`: what it yields, if anything.
+// Step 3 of the framing for a record that lies in `chunk`: adds what it yields, if anything.
 // `chunk_is_utf8`: the whole chunk was found valid, so each record in it is.
-std::optional<FramedRecord> finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes,
-                                          bool chunk_is_utf8) {
+void finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes, bool chunk_is_utf8,
+                   std::vector<FramedRecord>& out) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-  if (bytes.empty()) return std::nullopt;
-  if (!chunk_is_utf8 && !simdjson::validate_utf8(bytes.data(), bytes.size())) return RecordNotUtf8{};
-  return RecordText{SharedText(chunk, bytes)};
+  if (bytes.empty()) return;
+  if (!chunk_is_utf8 && !simdjson::validate_utf8(bytes.data(), bytes.size())) {
+    out.emplace_back(RecordNotUtf8{});
+    return;
+  }
+  out.emplace_back(RecordText{SharedText(chunk, bytes)});
 }
 
 // The same for a record gathered across chunks.
@@ -91,13 +94,13 @@ simdjson::dom::parser& fast_parser() {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const SharedText& text_of(const FramedRecord& record) { return std::get<RecordText>(record).bytes; }
+const SharedText& text_of(const FramedRecord& record) { return std::get_if<RecordText>(&record)->bytes; }
 
-// Whether `record` may join a pass over several records: a text (a byte order mark is left
-// to the check of its own that explains it).
-bool joins_pass(const FramedRecord& record) {
+// The text of a record that may join a pass over several records, else null (a byte order
+// mark is left to the check of its own that explains it).
+const SharedText* pass_text(const FramedRecord& record) {
   const auto* text = std::get_if<RecordText>(&record);
-  return text && !text->bytes.view().starts_with(byte_order_mark);
+  return text && !text->bytes.view().starts_with(byte_order_mark) ? &text->bytes : nullptr;
 }
 
 // Whether `next` lies after `prev` in the same buffer with only white space between them,
@@ -201,8 +204,7 @@ void split_records(RecordFramer& framer, const std::shared_ptr<const std::string
         out.emplace_back(RecordTooLong{});
         continue;
       }
-      if (before.empty() || before == "\r") continue;
-      if (auto record = finish_record(buffer, before, chunk_is_utf8)) out.push_back(std::move(*record));
+      finish_record(buffer, before, chunk_is_utf8, out);
       continue;
     }
     add_to_pending(framer, before, out);
@@ -262,10 +264,12 @@ void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEv
   std::size_t next = 0;
   while (next < all.size()) {
     std::size_t end = next + 1;
-    if (joins_pass(all[next])) {
-      while (end < all.size() && joins_pass(all[end]) && lies_after(text_of(all[end - 1]), text_of(all[end])) &&
-             bytes_spanned(all.subspan(next, end + 1 - next)) <= fast_check_limit) {
-        ++end;
+    if (const SharedText* first = pass_text(all[next])) {
+      for (const SharedText* last = first; end < all.size(); ++end) {
+        const SharedText* text = pass_text(all[end]);
+        if (!text || !lies_after(*last, *text)) break;
+        if (static_cast<std::size_t>(text->view().end() - first->view().begin()) > fast_check_limit) break;
+        last = text;
       }
     }
     const auto run = all.subspan(next, end - next);
