@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -464,4 +466,25 @@ TEST_F(SessionListing, FileBeingAppendedToWhileListed) {
   }
   writer.join();
   EXPECT_EQ(titles(60), std::vector<std::string>{"Fresh name"});
+}
+
+// A file that is not the reader's own cannot be opened without an access-time update; it is
+// read all the same, alone and in the listing.
+TEST_F(SessionListing, FileOfAnotherOwnerIsListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
+  add("s.jsonl", header() + user("question"), 100);
+  using fs::perms;
+  for (fs::path dir = folder(); dir != agent.path().parent_path(); dir = dir.parent_path())
+    fs::permissions(dir, perms::owner_all | perms::others_exec | (dir == folder() ? perms::others_read : perms::none));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+    auto row = read_session_summary(folder() / "s.jsonl", project);
+    ::_exit(row && row->title == "question" && titles(60) == std::vector<std::string>{"question"} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
