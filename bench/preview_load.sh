@@ -18,7 +18,8 @@ for tool in wrk nginx; do
   command -v $tool >/dev/null || [ -x /usr/sbin/$tool ] || { echo "preview_load: $tool is missing"; exit 1; }
 done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-pin() { local cpus=$1; shift; if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi; }
+server_pin=(); [ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
+client_pin=(); [ -n "${CLIENT_CPUS:-}" ] && client_pin=(taskset -c "$CLIENT_CPUS")
 
 work=$(mktemp -d)
 server_pid=""; nginx_pid=""
@@ -37,7 +38,7 @@ chmod -R a+rX "$work"
 
 # The preview server; its standard input stays open through a fifo until the end.
 mkfifo "$work/hold"
-pin "${SERVER_CPUS:-}" "$server_bin" "$work/site" "$threads" < "$work/hold" > "$work/port" &
+"${server_pin[@]}" "$server_bin" "$work/site" "$threads" < "$work/hold" > "$work/port" &
 server_pid=$!
 exec 8> "$work/hold"
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -70,7 +71,8 @@ http {
   server { listen 127.0.0.1:$nginx_port; root $work/site; }
 }
 CONF
-  pin "${SERVER_CPUS:-}" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>/dev/null &
+  # Without the fifo: the preview server must see its end when this script ends.
+  "${server_pin[@]}" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>/dev/null 8>&- &
   nginx_pid=$!
   for _ in $(seq 50); do
     listening "$nginx_port" && break
@@ -85,7 +87,7 @@ done
 # Runs wrk and prints "rate non2xx errors".
 load() {
   local out
-  out=$(pin "${CLIENT_CPUS:-}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1)
+  out=$("${client_pin[@]}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1)
   local rate non2xx errors
   rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}

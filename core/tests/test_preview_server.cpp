@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -413,6 +414,49 @@ TEST_P(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
     if (status != 200) std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(status, 200);
+}
+
+// Each client closes and at once opens its next connection, often before the server has seen
+// the close, so the new one must wait for the permit that the old one gives back: on its own
+// thread of the server or on another.
+TEST_P(PreviewServerTest, ClientsThatReconnectAtOnceAreNotRefused) {
+  start();
+  std::atomic<int> served = 0;
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> clients;
+  for (unsigned i = 0; i < preview_max_connections; ++i)
+    clients.emplace_back([&] {
+      for (int n = 0; n < 10; ++n) {
+        Client client(port);
+        client.send(request("GET", "/page.txt"));
+        Response response = parse_response(client.read());
+        ++(response.status == 200 && response.body == "0123456789" ? served : refused);
+      }
+    });
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(served, static_cast<int>(preview_max_connections) * 10);
+}
+
+// With every permit held, a connection waits the grace for one; a permit given back within it
+// serves that connection, whichever thread of the server each of the two is on.
+TEST_P(PreviewServerTest, APermitGivenBackWithinTheGraceServesTheWaitingConnection) {
+  start();
+  std::vector<std::unique_ptr<Client>> idle;
+  for (unsigned i = 0; i < preview_max_connections; ++i) idle.push_back(std::make_unique<Client>(port));
+  std::this_thread::sleep_for(100ms);  // all accepted, each holding a permit
+  for (std::size_t round = 0; round < 8; ++round) {
+    {
+      Client waiting(port);
+      waiting.send(request("GET", "/page.txt"));
+      std::this_thread::sleep_for(20ms);
+      idle[round].reset();
+      Response response = parse_response(waiting.read());
+      EXPECT_EQ(response.status, 200) << "round " << round;
+    }
+    idle[round] = std::make_unique<Client>(port);  // takes the permit back
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 constexpr std::size_t large_size = 64u << 20;
