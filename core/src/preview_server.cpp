@@ -388,7 +388,8 @@ struct TargetPlan {
 
 // Opens a file for reading. With `resolve`, RESOLVE_CACHED opens it only when that needs no
 // disk (every component in the kernel's lookup cache), and RESOLVE_NO_SYMLINKS refuses any
-// link on the way. O_NONBLOCK keeps a fifo swapped in after the checks from blocking it.
+// link on the way. O_NONBLOCK keeps the open of a fifo from waiting for a writer; it is no
+// regular file and is refused after the open.
 int open_for_reading(const fs::path& path, std::uint64_t resolve) {
   open_how how{};
   how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
