@@ -34,6 +34,16 @@ function nextMarkup(text: string, at: number): number {
   return text.startsWith("https://", end - 8) ? end - 8 : end - 7;
 }
 
+/** False when the text surely holds no markup (short texts are read without a regular expression). */
+function mayHoldMarkup(text: string): boolean {
+  if (text.length > 32) return nextMarkup(text, 0) >= 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (isMarkup(c) || c === 104) return true;
+  }
+  return false;
+}
+
 // The searches for closing marks, each a native search.
 const STRONG_STAR = 0;
 const STRONG_UNDERSCORE = 1;
@@ -322,7 +332,7 @@ function copyOut(base: number, end: number): InlineNode[] {
 
 export function parseInline(text: string): InlineNode[] {
   // Most table cells and many lines hold no markup at all.
-  if (nextMarkup(text, 0) < 0) return text === "" ? [] : [{ type: "text", text }];
+  if (!mayHoldMarkup(text)) return text === "" ? [] : [{ type: "text", text }];
   top = highest = 0;
   scanner.reset(text);
   const nodes = parseRange(scanner, 0, text.length);

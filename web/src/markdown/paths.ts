@@ -1,22 +1,79 @@
-// Character facts of one text, so that the path rules classify any range of it
-// in constant time, and the shapes in which a file link can start in a word.
-// A scan that moves on by one character after a miss therefore never reads the
-// rest of a word again (agent text is outside input).
-import {
-  CONTROL,
-  fileTarget,
-  fileUrlTarget,
-  LINK_LIMIT,
-  LONGEST_EXTENSION,
-  LONGEST_WELL_KNOWN,
-  NAMED_EXTENSIONS,
-  PAGE,
-  riskOf,
-  SHORTEST_WELL_KNOWN,
-  WEB_ENDINGS,
-  WELL_KNOWN,
-  type LinkTarget,
-} from "./targets";
+// File paths in agent text: what a path names and how risky it is to open,
+// and where file links lie in running text. Character facts of a text let the
+// path rules classify any range of it in constant time, so a scan that moves on
+// by one character after a miss never reads the rest of a word again. Everything
+// here runs in time linear in the text: agent text is outside input.
+import { isWhite } from "./chars";
+
+export type LinkRisk = "executable" | "download" | "file";
+
+export type LinkTarget =
+  | { type: "url"; url: string; risk: "executable" | "download" | null; local: boolean }
+  | { type: "page" | "path"; path: string; risk: LinkRisk; local: false };
+
+export const LINK_LIMIT = 2048;
+
+const EXECUTABLE = new Set(
+  "appimage deb rpm exe msi msix msixbundle dmg pkg apk ipa run bin sh bash zsh fish bat cmd ps1 psm1 vbs vbe scr com cpl jar app command desktop dll so dylib elf".split(" "),
+);
+const DOWNLOAD = new Set(
+  "zip tar gz tgz bz2 xz 7z rar iso img pdf doc docx xls xlsx ppt pptx csv mp3 mp4 mov avi mkv wav flac wasm vsix nupkg whl gem crx xpi".split(" "),
+);
+const PAGE = new Set(["html", "htm"]);
+const NAMED_EXTENSIONS = new Set([...EXECUTABLE, ...DOWNLOAD, ...PAGE]);
+const LONGEST_EXTENSION = Math.max(...[...NAMED_EXTENSIONS].map((e) => e.length));
+// Risky extensions that are far more often the last label of a web host ("github.com",
+// "site.netlify.app"): without a path separator such a name is no file.
+const WEB_ENDINGS = new Set(["com", "app"]);
+const WELL_KNOWN = new Set(
+  "home users tmp var etc usr opt mnt srv root bin sbin lib lib64 dev proc sys run media volumes applications library system private".split(" "),
+);
+const LONGEST_WELL_KNOWN = Math.max(...[...WELL_KNOWN].map((e) => e.length));
+const SHORTEST_WELL_KNOWN = Math.min(...[...WELL_KNOWN].map((e) => e.length));
+
+const CONTROL = /[\u0000-\u001f\u007f]/;
+
+export function riskOf(extension: string): "executable" | "download" | null {
+  if (EXECUTABLE.has(extension)) return "executable";
+  if (DOWNLOAD.has(extension)) return "download";
+  return null;
+}
+
+/** The extension of the last component, lower-cased; "" without a dot, or with one first or last. */
+export function linkExtension(text: string): string {
+  const query = text.indexOf("?");
+  const fragment = text.indexOf("#");
+  const cut = query < 0 ? fragment : fragment < 0 ? query : Math.min(query, fragment);
+  const path = cut < 0 ? text : text.slice(0, cut);
+  const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  const dot = name.lastIndexOf(".");
+  return dot <= 0 || dot === name.length - 1 ? "" : name.slice(dot + 1).toLowerCase();
+}
+
+function fileTarget(path: string, extension = linkExtension(path)): LinkTarget {
+  if (PAGE.has(extension)) return { type: "page", path, risk: "file", local: false };
+  return { type: "path", path, risk: riskOf(extension) ?? "file", local: false };
+}
+
+function fileUrlPath(text: string): string | undefined {
+  const m = /^file:\/\/(?:localhost)?/i.exec(text);
+  if (m === null) return undefined;
+  let path: string;
+  try {
+    path = decodeURIComponent(text.slice(m[0].length));
+  } catch {
+    return undefined;
+  }
+  return path.startsWith("/") && !CONTROL.test(path) && path.length <= LINK_LIMIT ? path : undefined;
+}
+
+/** A "file://" address (with an optional "localhost"): the page or file it names, or none. */
+function fileUrlTarget(text: string): LinkTarget | undefined {
+  const path = fileUrlPath(text);
+  return path === undefined ? undefined : fileTarget(path);
+}
+
+// ---- Character facts and the path rules.
 
 const LETTER = 1; // \p{L}
 const WORD = 2; // \p{L}\p{N}_
@@ -47,13 +104,14 @@ function charFlags(ch: string): number {
 }
 
 /** A growable array that keeps nothing when it grows (every use writes before it reads). */
-const room = (array: Int32Array, size: number): Int32Array => (array.length >= size ? array : new Int32Array(Math.max(size, array.length * 2)));
+const room = (array: Int32Array, size: number): Int32Array =>
+  array.length >= size ? array : new Int32Array(Math.max(size, array.length * 2));
 
 /**
  * The facts of the text last read, per position; after `readShapes` also its shapes. One record
  * serves text after text, so that reading one allocates nothing once the arrays are big enough.
  */
-export class PathFacts {
+class PathFacts {
   text = "";
   flags: Int32Array = new Int32Array(64);
   /** Characters before each position that no path holds: control characters, white space, < > " ' `. */
@@ -220,7 +278,7 @@ const hasLetterIn = (f: PathFacts, a: number, b: number) => (f.nextLetter[a] as 
 const looksLikeFileName = (f: PathFacts, a: number, b: number) => hasLetterIn(f, a, b) && (f.nextMark[a] as number) < b;
 
 /** The path rules for the range [a, b) of a text without white space at its ends. */
-export function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefined {
+function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefined {
   const text = f.text;
   if (b <= a || b - a > LINK_LIMIT) return undefined;
   // A "file://" address is read as one; it may hold what a path may not.
@@ -292,7 +350,7 @@ export function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | 
 }
 
 /** The end of the shape that starts at `at` in a text whose shapes were read, or -1 when none does. */
-export function shapeEnd(f: PathFacts, at: number): number {
+function shapeEnd(f: PathFacts, at: number): number {
   const text = f.text;
   const fl = f.flags[at] as number;
   if (fl & TAIL) return -1;
@@ -306,4 +364,103 @@ export function shapeEnd(f: PathFacts, at: number): number {
   }
   if ((f.chainEnd[at] as number) >= 0) return f.chainEnd[at] as number;
   return f.nameEnd[at] as number;
+}
+
+// ---- Classification of whole texts.
+
+// One record for the words of running text, one for texts classified on their own.
+const WORD_FACTS = new PathFacts();
+const TEXT_FACTS = new PathFacts();
+
+export function classifyPathText(raw: string): LinkTarget | undefined {
+  const text = raw.trim();
+  if (text === "" || text.length > LINK_LIMIT || CONTROL.test(text)) return undefined;
+  if (/^file:\/\//i.test(text)) return fileUrlTarget(text);
+  // Every path has a separator or an extension.
+  if (!hasMark(text)) return undefined;
+  return classifyRange(TEXT_FACTS.read(text), 0, text.length);
+}
+
+// ---- Finding file links in running text.
+
+// White space by code unit, with ASCII answered here (this runs once per character of a word).
+const isSpace = (c: number) => (c < 128 ? c === 32 || (c >= 9 && c <= 13) : isWhite(c));
+
+export type LinkPiece = { type: "text"; text: string } | { type: "link"; text: string; target: LinkTarget };
+
+// Longer runs without white space are data (encoded images, minified code), not prose.
+const TOKEN_LIMIT = 4096;
+const NAME_EXTENSION = new RegExp(`\\.(?:${[...NAMED_EXTENSIONS].join("|")})(?![\\p{L}\\p{N}_])`, "iu");
+
+function schemeEnd(word: string): number {
+  const m = /^[a-z][a-z0-9+.-]*:/i.exec(word);
+  return m === null ? -1 : m[0].length;
+}
+
+/** The pieces found so far in the text being split (one text at a time). */
+const found = { source: "", pieces: null as LinkPiece[] | null, done: 0 };
+
+/** Adds each file link of the word that starts at `offset` to the pieces, from the left. */
+function scanWord(word: string, offset: number): void {
+  if (!/[/\\]/.test(word) && !NAME_EXTENSION.test(word)) return;
+  const f = WORD_FACTS.read(word).readShapes();
+  const scheme = schemeEnd(word);
+  for (let at = 0; at < word.length; ) {
+    const end = shapeEnd(f, at);
+    // Part of an address written in the same word ("https://host/x.sh") is none.
+    const inAddress = end >= 0 && scheme >= 0 && scheme <= at && end - scheme >= 2 && word.startsWith("//", scheme);
+    const foundEnd = end < 0 || inAddress ? at : Math.max(at, f.trailStart[end] as number);
+    const target = foundEnd > at ? classifyRange(f, at, foundEnd) : undefined;
+    if (target === undefined) {
+      at += 1;
+      continue;
+    }
+    const pieces = (found.pieces ??= []);
+    if (offset + at > found.done) pieces.push({ type: "text", text: found.source.slice(found.done, offset + at) });
+    pieces.push({ type: "link", text: word.slice(at, foundEnd), target });
+    found.done = offset + foundEnd;
+    at = foundEnd;
+  }
+}
+
+// Every shape holds a slash, a backslash or a dot: words are found from these.
+const MARK = /[./\\]/g;
+
+/** Whether the text holds a slash, a backslash or a dot (short texts are read without a regular expression). */
+function hasMark(text: string): boolean {
+  if (text.length > 32) {
+    MARK.lastIndex = 0;
+    return MARK.test(text);
+  }
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c === 46 || c === 47 || c === 92) return true;
+  }
+  return false;
+}
+
+/** Splits a text into plain pieces and the file links found in it. */
+export function detectFileLinks(source: string): LinkPiece[] {
+  const n = source.length;
+  // A text without links stays one piece.
+  if (!hasMark(source)) return n === 0 ? [] : [{ type: "text", text: source }];
+  found.source = source;
+  found.pieces = null;
+  found.done = 0;
+  // Each word is read once: from its first mark out to the white space on either side.
+  let wordEnd = 0;
+  for (MARK.lastIndex = 0; MARK.test(source); MARK.lastIndex = wordEnd) {
+    let start = MARK.lastIndex - 1;
+    while (start > wordEnd && !isSpace(source.charCodeAt(start - 1))) start -= 1;
+    wordEnd = MARK.lastIndex;
+    while (wordEnd < n && !isSpace(source.charCodeAt(wordEnd))) wordEnd += 1;
+    if (wordEnd - start <= TOKEN_LIMIT) scanWord(source.slice(start, wordEnd), start);
+  }
+  const pieces = found.pieces as LinkPiece[] | null;
+  const done = found.done;
+  found.source = "";
+  found.pieces = null;
+  if (pieces === null) return n === 0 ? [] : [{ type: "text", text: source }];
+  if (done < n) pieces.push({ type: "text", text: source.slice(done) });
+  return pieces;
 }
