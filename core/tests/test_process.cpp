@@ -291,7 +291,12 @@ TEST_F(ProcessTest, AStalledConsumerStallsTheChildAndLosesNothing) {
   // 5,000 records of about 100 bytes: far more than the pipe and the channel hold.
   auto spawned = spawn({"node", {(fixtures / "numbered_lines.mjs").string(), "5000"}, {}, std::nullopt});
   auto result = run([&]() -> asio::awaitable<std::pair<std::size_t, std::vector<ProcessEvent>>> {
-    co_await sleep_for(700ms);
+    // The channel fills once the child runs (a loaded machine may take a while to start it),
+    // and stays at its bound.
+    for (int waited = 0; waited < 100 && spawned.events.buffered() < event_channel_capacity; ++waited) {
+      co_await sleep_for(100ms);
+    }
+    co_await sleep_for(500ms);
     const std::size_t queued = spawned.events.buffered();
     EXPECT_FALSE(spawned.process->exit_watch.get()) << "the child should be blocked on its output";
     co_return std::pair{queued, co_await drain(spawned.events)};
