@@ -163,7 +163,7 @@ class Scanner {
   }
 }
 
-// Parsing never calls out of this module, so one scanner serves every text in turn.
+// Parsing never starts another parse before it ends, so one scanner serves every text in turn.
 const scanner = new Scanner();
 
 // The nodes of the spans being parsed, innermost last; each range's nodes are copied out
