@@ -521,7 +521,8 @@ asio::awaitable<ProcessExit> stop_gracefully(ProcessHandle process, SteadyClock:
 
 asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(CliInvocation invocation,
                                                                      std::optional<std::string> input,
-                                                                     SteadyClock::duration timeout) {
+                                                                     SteadyClock::duration timeout,
+                                                                     std::size_t keep_lines) {
   auto executor = co_await asio::this_coro::executor;
   auto spawned = spawn_agent_process(executor, invocation);
   if (!spawned) co_return std::unexpected(spawned.error());
@@ -553,7 +554,7 @@ asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(CliInvocati
       co_return std::unexpected(ProcessError{std::make_error_code(std::errc::io_error), std::string(no_exit_status_text)});
     }
     if (auto* line = std::get_if<LineEvent>(&*event)) {
-      output.lines.push_back(line->text.str());
+      if (output.lines.size() < keep_lines) output.lines.push_back(line->text.str());
     } else if (auto* exit = std::get_if<ExitEvent>(&*event)) {
       output.exit = std::move(exit->exit);
       co_return output;

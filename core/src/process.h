@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -98,9 +99,11 @@ struct CliOutput {
 
 // Runs one CLI command to its end: the optional input line, then end of input, then the
 // output collected until the exit, all within `timeout` (counted from the closed input).
-boost::asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(CliInvocation invocation,
-                                                                            std::optional<std::string> input,
-                                                                            SteadyClock::duration timeout);
+// Lines past the first `keep_lines` are read and dropped, so a child that prints without
+// end costs no memory until its deadline.
+boost::asio::awaitable<std::expected<CliOutput, ProcessError>> run_cli_once(
+    CliInvocation invocation, std::optional<std::string> input, SteadyClock::duration timeout,
+    std::size_t keep_lines = SIZE_MAX);
 
 // A program's whole standard output and its exit code (128 + the signal number when a signal
 // ended it).

@@ -413,13 +413,16 @@ TEST_F(ProcessTest, OneShotRunsCollectJsonLinesAndReportTheExitCode) {
     std::optional<std::string> input;
     std::vector<std::string> lines;
     int code;
+    std::size_t keep_lines = SIZE_MAX;
   } cases[] = {
       {R"(printf '{"a":1}\nplain text\n[2]\n'; exit 3)", std::nullopt, {"{\"a\":1}", "[2]"}, 3},
       {R"(read line; printf '%s\n' "$line"; cat; echo '"eof"')", R"({"b":1,"a":2})",
        {"{\"a\":2,\"b\":1}", "\"eof\""}, 0},
+      // Only the first is kept, yet the run still waits for the exit after the rest.
+      {R"(echo 'plain'; for i in 1 2 3 4 5; do echo "[$i]"; done; exit 4)", std::nullopt, {"[1]"}, 4, 1},
   };
   for (const auto& c : cases) {
-    auto out = run([&]() { return run_cli_once(shell(c.script), c.input, 10s); });
+    auto out = run([&]() { return run_cli_once(shell(c.script), c.input, 10s, c.keep_lines); });
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->lines, c.lines);
     EXPECT_EQ(out->exit.code, c.code);

@@ -111,7 +111,8 @@ boost::asio::awaitable<CommandResult> run_one_shot(OneShotCommand command, Args 
                                                    SteadyClock::duration deadline) {
   auto run = plan_run(command, args, context.paths);
   if (!run) co_return std::unexpected(run.error());
-  auto output = co_await run_cli_once(std::move(run->invocation), std::move(run->input), deadline);
+  // The answer is the first JSON line; whatever the CLI prints after it is not kept.
+  auto output = co_await run_cli_once(std::move(run->invocation), std::move(run->input), deadline, 1);
   if (command == OneShotCommand::sign_out) {
     // Whatever the CLI printed and whatever its exit code: the session is gone locally.
     if (!output) co_return std::unexpected(output.error().message);
