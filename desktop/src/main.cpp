@@ -1,5 +1,6 @@
 // Zandrel's entry point: assembles the application shell in a fixed order and runs it.
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -17,6 +18,10 @@
 namespace {
 
 constexpr std::size_t definition_stack_bytes = 8 * 1024 * 1024;
+// Blocks this large go straight to the system and back when freed. Left to itself the
+// allocator raises its threshold after the first such free, and a flood of long lines read
+// and forwarded by many threads then leaves each thread's arena holding freed records.
+constexpr int own_mapping_bytes = 256 * 1024;
 
 [[noreturn]] void fail_start(const char* message) {
   std::fprintf(stderr, "%s\n", message);
@@ -57,6 +62,7 @@ zandrel::AppDefinition build_definition_on_own_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
 
