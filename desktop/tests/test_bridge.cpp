@@ -137,3 +137,33 @@ TEST(Bridge, TokensAreFreshAndOnlyTheBridgeWorldHoldsOne) {
   EXPECT_EQ(bridge_page_script().find(a), std::string::npos);
   EXPECT_NE(bridge_page_script().find("writable: false"), std::string::npos);
 }
+
+TEST(Bridge, OnlyTheBridgeWorldsOwnRequestFetchesEvents) {
+  const std::string token = new_bridge_token();
+  const std::string other = new_bridge_token();
+  const std::string shorter = token.substr(0, 63);
+  struct Case {
+    const char* method;
+    const char* origin;
+    const char* header;
+    bool pulls;
+  } cases[] = {
+      {"GET", nullptr, token.c_str(), true},
+      {"GET", "zandrel://localhost", token.c_str(), true},
+      {"GET", nullptr, nullptr, false},             // a frame's fetch: no token
+      {"GET", nullptr, other.c_str(), false},       // another launch's token
+      {"GET", nullptr, shorter.c_str(), false},     // a prefix of it
+      {"GET", nullptr, "", false},
+      {"GET", "http://127.0.0.1:8000", token.c_str(), false},
+      {"GET", "null", token.c_str(), false},        // a sandboxed frame
+      {"POST", nullptr, token.c_str(), false},
+      {nullptr, nullptr, token.c_str(), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_event_pull(c.method, c.origin, c.header, token), c.pulls)
+        << (c.method ? c.method : "-") << " " << (c.origin ? c.origin : "-") << " " << (c.header ? c.header : "-");
+  EXPECT_FALSE(is_event_pull("GET", nullptr, "", ""));
+  // The token that opens the events is the bridge world's alone.
+  EXPECT_NE(bridge_world_script("zandrel", token).find(std::string(event_pull_path)), std::string::npos);
+  EXPECT_EQ(bridge_page_script().find(std::string(event_pull_path)), std::string::npos);
+}

@@ -210,14 +210,27 @@ std::string bridge_world_script(std::string_view handler_name, std::string_view 
       (text) => answer(id, text),
       (error) => answer(id, JSON.stringify({ error: String((error && error.message) || error) })));
   });
+  // Events come as the answers of one open request at a time; asking again only after the
+  // page has handed a batch to its listeners tells the application that it took the batch.
+  const pull = () => {
+    fetch(EVENTS_PATH, { headers: { [TOKEN_HEADER]: token }, cache: "no-store" })
+      .then((response) => (response.ok ? response.text() : Promise.reject(new Error(String(response.status)))))
+      .then((text) => {
+        window.dispatchEvent(new CustomEvent("zandrel:events", { detail: text }));
+        pull();
+      }, () => setTimeout(pull, 200));
+  };
+  pull();
 })();)JS";
   auto replace = [&](std::string_view key, const std::string& value) {
     script.replace(script.find(key), key.size(), value);
   };
   replace("HANDLER", nlohmann::json(std::string(handler_name)).dump());
+  replace("TOKEN_HEADER", nlohmann::json(std::string(event_pull_token_header)).dump());
   replace("TOKEN", nlohmann::json(std::string(token)).dump());
   replace("LIMIT", std::to_string(max_bridge_message_bytes));
   replace("TOO_LARGE", nlohmann::json(std::string(message_too_large_text)).dump());
+  replace("EVENTS_PATH", nlohmann::json(std::string(event_pull_path)).dump());
   return script;
 }
 
@@ -274,27 +287,36 @@ std::string bridge_page_script() {
       if (!handlers || !handlers.delete(id)) return;
       await send("event:unlisten", { event });
     },
-    deliver: (batch) => {
-      for (const [event, payload] of batch) {
-        const handlers = listeners.get(event);
-        if (!handlers) continue;
-        for (const handler of [...handlers.values()]) {
-          try { handler({ event, payload }); } catch (error) { console.error(error); }
-        }
-      }
-    },
   };
+  window.addEventListener("zandrel:events", (event) => {
+    if (typeof event.detail !== "string") return;
+    let batch;
+    try {
+      batch = JSON.parse(event.detail);
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    for (const [name, payload] of batch) {
+      const handlers = listeners.get(name);
+      if (!handlers) continue;
+      for (const handler of [...handlers.values()]) {
+        try { handler({ event: name, payload }); } catch (error) { console.error(error); }
+      }
+    }
+  });
   Object.defineProperty(window, "__ZANDREL__", {
     value: Object.freeze(bridge), writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
 }
 
-std::string event_delivery_script(std::string_view batch_json) {
-  std::string script = "window.__ZANDREL__ && window.__ZANDREL__.deliver(";
-  script += batch_json;
-  script += ");";
-  return script;
+bool is_event_pull(const char* method, const char* origin, const char* header, std::string_view token) {
+  if (!method || std::string_view(method) != "GET") return false;
+  if (origin && std::string_view(origin) != "zandrel://localhost") return false;
+  if (!header || token.empty()) return false;
+  const std::string_view given(header);
+  return given.size() == token.size() && sodium_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
 std::string new_bridge_token() {

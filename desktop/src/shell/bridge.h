@@ -67,8 +67,15 @@ std::string bridge_world_script(std::string_view handler_name, std::string_view 
 // non-writable `window.__ZANDREL__` that the page calls.
 std::string bridge_page_script();
 
-// The script that hands a batch of events (a JSON array of [name, payload]) to the page.
-std::string event_delivery_script(std::string_view batch_json);
+// Where the bridge's world fetches the page's events, each answer a JSON array of
+// [name, payload], and the request header that carries this launch's token.
+inline constexpr std::string_view event_pull_path = "/events";
+inline constexpr std::string_view event_pull_token_header = "X-Zandrel-Token";
+
+// Whether a request for the events comes from the bridge's own world: a GET with this
+// launch's token and, if it names an origin, the app's. `origin` and `header` are null when
+// the request has none.
+bool is_event_pull(const char* method, const char* origin, const char* header, std::string_view token);
 
 // A fresh random token for this launch.
 std::string new_bridge_token();

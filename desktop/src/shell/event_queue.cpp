@@ -1,5 +1,6 @@
 #include "shell/event_queue.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,7 @@ namespace zandrel::shell {
 EventQueue::EventQueue(std::size_t bound, PostToMain post_to_main, Deliver deliver, std::size_t byte_bound)
     : bound_(bound ? bound : 1),
       byte_bound_(byte_bound ? byte_bound : 1),
-      batch_bytes_(std::max<std::size_t>(byte_bound_ / 4, 1)),
+      batch_bytes_(std::clamp<std::size_t>(byte_bound_ / 4, 1, event_batch_bytes)),
       post_to_main_(std::move(post_to_main)),
       deliver_(std::move(deliver)) {}
 
@@ -45,11 +46,11 @@ void EventQueue::push(std::string_view event, std::string_view payload_json) {
 void EventQueue::drain() {
   std::vector<std::string> taken;
   std::size_t bytes = 0;
-  bool more = false;
   {
     std::lock_guard lock(mutex_);
     drain_posted_ = false;
-    if (closed_ || queued_.empty()) return;
+    // One batch is with the page at a time; its acknowledgement lets the next one go.
+    if (closed_ || queued_.empty() || batch_out_) return;
     while (!queued_.empty() && (taken.empty() || bytes + queued_.front().size() <= batch_bytes_)) {
       bytes += queued_.front().size();
       taken.push_back(std::move(queued_.front()));
@@ -58,7 +59,7 @@ void EventQueue::drain() {
     queued_bytes_ -= bytes;
     in_flight_ += taken.size();
     in_flight_bytes_ += bytes;
-    if (!queued_.empty()) more = drain_posted_ = true;
+    batch_out_ = true;
   }
   std::string batch;
   batch.reserve(bytes + taken.size() + 1);
@@ -69,14 +70,18 @@ void EventQueue::drain() {
     entry = std::string();
   }
   batch += ']';
-  if (more) post_to_main_([this] { drain(); });
   deliver_(std::move(batch), [this, count = taken.size(), bytes] {
+    bool post = false;
     {
       std::lock_guard lock(mutex_);
+      if (closed_) return;
       in_flight_ -= std::min(count, in_flight_);
       in_flight_bytes_ -= std::min(bytes, in_flight_bytes_);
+      batch_out_ = false;
+      if (!queued_.empty() && !drain_posted_) post = drain_posted_ = true;
     }
     room_.notify_all();
+    if (post) post_to_main_([this] { drain(); });
   });
 }
 
@@ -88,6 +93,7 @@ void EventQueue::close() {
     queued_bytes_ = 0;
     in_flight_ = 0;
     in_flight_bytes_ = 0;
+    batch_out_ = false;
   }
   room_.notify_all();
 }

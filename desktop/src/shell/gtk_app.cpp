@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,7 @@
 #include "shell/app_origin.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/event_handover.h"
 #include "shell/event_queue.h"
 
 namespace zandrel::shell {
@@ -159,6 +161,8 @@ class GtkApp final : public App {
  private:
   void create_main_window();
   void serve(WebKitURISchemeRequest* request);
+  void serve_events(WebKitURISchemeRequest* request);
+  void page_gone();
   gboolean on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void open_dialog(const nlohmann::json& options, std::unique_ptr<Responder> responder);
   gboolean on_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -178,6 +182,7 @@ class GtkApp final : public App {
   std::unique_ptr<Updater> updater_;
   MainWindowOps window_ops_;
   PageEvents events_;
+  EventHandover handover_;
   RunCallback callback_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -339,14 +344,14 @@ void GtkApp::create_main_window() {
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* app = static_cast<GtkApp*>(self);
-                     if (event == WEBKIT_LOAD_COMMITTED) app->events_.reset();
+                     if (event == WEBKIT_LOAD_COMMITTED) app->page_gone();
                      app->emit_run_event(RunEventKind::webview_event);
                    }),
                    this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                      auto* app = static_cast<GtkApp*>(self);
-                     app->events_.reset();
+                     app->page_gone();
                      if (app->closing_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                      // WebKit ends the web process itself for some loads of a frame (a redirect
                      // to a local file): the page comes back afresh, without what it ran.
@@ -360,28 +365,87 @@ void GtkApp::create_main_window() {
   if (spec.focus) gtk_window_present(GTK_WINDOW(window_));
 }
 
-void GtkApp::serve(WebKitURISchemeRequest* request) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = is_app_page_uri(webkit_uri_scheme_request_get_uri(request)) ? assets_.find(path ? path : "/")
-                                                                           : std::nullopt;
-  if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path ? path : "/");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), asset->bytes.size(), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, asset->bytes.size());
-  const std::string mime(asset->mime);
+namespace {
+
+void refuse_request(WebKitURISchemeRequest* request, GQuark domain, int code, const char* text) {
+  GError* error = g_error_new_literal(domain, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void not_found(WebKitURISchemeRequest* request, const char* path) {
+  const std::string text = std::string(path ? path : "/") + " not found";
+  refuse_request(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+}
+
+// Answers with `stream` as the body; `extra` holds further header pairs.
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const std::string& mime,
+             std::initializer_list<std::pair<const char*, const char*>> extra) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (asset->csp) soup_message_headers_append(headers, "Content-Security-Policy", asset->csp->c_str());
+  for (const auto& [name, value] : extra)
+    if (value) soup_message_headers_append(headers, name, value);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+}  // namespace
+
+void GtkApp::serve(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const bool own = is_app_page_uri(webkit_uri_scheme_request_get_uri(request));
+  if (own && path && path == event_pull_path) {
+    serve_events(request);
+    return;
+  }
+  auto asset = own ? assets_.find(path ? path : "/") : std::nullopt;
+  if (!asset) {
+    not_found(request, path);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), asset->bytes.size(), nullptr);
+  respond(request, stream, static_cast<gint64>(asset->bytes.size()), std::string(asset->mime),
+          {{"Content-Security-Policy", asset->csp ? asset->csp->c_str() : nullptr}});
   g_object_unref(stream);
+}
+
+void GtkApp::serve_events(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const std::string header(event_pull_token_header);
+  if (closing_ || !headers ||
+      !is_event_pull(webkit_uri_scheme_request_get_http_method(request), soup_message_headers_get_one(headers, "Origin"),
+                     soup_message_headers_get_one(headers, header.c_str()), token_)) {
+    not_found(request, webkit_uri_scheme_request_get_path(request));
+    return;
+  }
+  g_object_ref(request);
+  handover_.request([request](std::optional<std::string> batch) {
+    if (!batch) {
+      refuse_request(request, G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page is gone");
+      g_object_unref(request);
+      return;
+    }
+    // WebKit streams the body to the web process: the batch never becomes a script, nor a
+    // string of a JavaScript context in this process.
+    auto* text = new std::string(std::move(*batch));
+    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                               [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    respond(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), "application/json",
+            {{"Cache-Control", "no-store"}});
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(request);
+  });
+}
+
+void GtkApp::page_gone() {
+  events_.reset();
+  handover_.reset();
 }
 
 gboolean GtkApp::on_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -492,19 +556,7 @@ void GtkApp::deliver(std::string batch, std::function<void()> done) {
     done();
     return;
   }
-  const std::string script = event_delivery_script(batch);
-  auto* boxed = new std::function<void()>(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-          g_object_unref(value);
-        g_clear_error(&error);
-        (*done)();
-      },
-      boxed);
+  handover_.offer(std::move(batch), std::move(done));
 }
 
 void GtkApp::request_close() {
@@ -512,6 +564,7 @@ void GtkApp::request_close() {
   emit_run_event(RunEventKind::exit_requested);
   closing_ = true;
   events_.close();
+  handover_.reset();
   // Hide at once; let WebKit write what the page stored just before, then end the loop.
   gtk_widget_hide(window_);
   g_timeout_add(storage_flush_ms, [](gpointer self) -> gboolean {
