@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -78,32 +80,50 @@ std::size_t rss_kib() {
   return 0;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Rounds of the channel and the plain pipe alternate, so a change in the machine's load lands
+// on both sides rather than on whichever ran second.
+constexpr int rounds = 5;
+
 void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
   output_file();
   asio::thread_pool readers(2);   // the child's tasks
   asio::io_context consumer;      // the consumer, on a thread of its own
   auto guard = asio::make_work_guard(consumer);
   std::thread consumer_thread([&] { consumer.run(); });
-  double events_per_second = 0, pipe_rate = 0;
+  std::vector<double> channel_rates, pipe_rates;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto spawned = spawn_agent_process(readers.get_executor(), cat_output());
-    if (!spawned) {
-      state.SkipWithError(spawned.error().message.c_str());
-      break;
+    for (int round = 0; round < rounds; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      auto spawned = spawn_agent_process(readers.get_executor(), cat_output());
+      if (!spawned) {
+        state.SkipWithError(spawned.error().message.c_str());
+        break;
+      }
+      auto counted = asio::co_spawn(consumer, [&]() -> asio::awaitable<std::size_t> {
+        std::size_t lines = 0;
+        while (auto event = co_await spawned->events.receive()) lines += std::holds_alternative<LineEvent>(*event);
+        co_return lines;
+      }, asio::use_future).get();
+      channel_rates.push_back(counted / seconds_since(start));
+      if (counted != line_count) {
+        state.SkipWithError("lines were lost");
+        break;
+      }
+      pipe_rates.push_back(plain_pipe_lines_per_second());
     }
-    auto counted = asio::co_spawn(consumer, [&]() -> asio::awaitable<std::size_t> {
-      std::size_t lines = 0;
-      while (auto event = co_await spawned->events.receive()) lines += std::holds_alternative<LineEvent>(*event);
-      co_return lines;
-    }, asio::use_future).get();
-    events_per_second = counted / seconds_since(start);
-    if (counted != line_count) state.SkipWithError("lines were lost");
-    pipe_rate = plain_pipe_lines_per_second();
   }
+  const double events_per_second = channel_rates.empty() ? 0 : median(channel_rates);
+  const double pipe_rate = pipe_rates.empty() ? 0 : median(pipe_rates);
   state.counters["events_per_s"] = events_per_second;
   state.counters["plain_pipe_lines_per_s"] = pipe_rate;
   state.counters["ratio"] = pipe_rate > 0 ? events_per_second / pipe_rate : 0;
+  state.counters["rounds"] = static_cast<double>(channel_rates.size());
   guard.reset();
   consumer_thread.join();
 }
