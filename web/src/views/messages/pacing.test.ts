@@ -23,9 +23,9 @@ describe("a paced step", () => {
 
 describe("the budget", () => {
   it.each([
-    ["grows after a quick step", 8192, QUICK_STEP_MS - 1, 10240],
-    ["stays after a step in the band", 8192, (QUICK_STEP_MS + SLOW_STEP_MS) / 2, 8192],
-    ["shrinks after a slow step", 8192, SLOW_STEP_MS + 1, 5734],
+    ["grows after a quick step", 16384, QUICK_STEP_MS - 1, 20480],
+    ["stays after a step in the band", 16384, (QUICK_STEP_MS + SLOW_STEP_MS) / 2, 16384],
+    ["shrinks after a slow step", 16384, SLOW_STEP_MS + 1, 11468],
     ["never falls below its floor", MIN_BUDGET, 1000, MIN_BUDGET],
     ["never grows past its ceiling", MAX_BUDGET, 0, MAX_BUDGET],
   ])("%s", (_name, budget, stepMs, expected) => {

@@ -5,12 +5,12 @@
 // drawing waits.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
-export const FIRST_BUDGET = 4096;
-export const MIN_BUDGET = 2048;
+export const FIRST_BUDGET = 16_384;
+export const MIN_BUDGET = 8192;
 export const MAX_BUDGET = 262_144;
 /** Steps whose draw and layout took less than this let the budget grow; longer ones than `SLOW_STEP_MS` shrink it. */
-export const QUICK_STEP_MS = 24;
-export const SLOW_STEP_MS = 36;
+export const QUICK_STEP_MS = 40;
+export const SLOW_STEP_MS = 60;
 
 // A hidden window gets no frames: a timer steps then.
 const FALLBACK_MS = 100;
