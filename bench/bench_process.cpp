@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,7 +47,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Lines per second when the same bytes are read from a plain pipe and only newlines counted.
+// Lines per second when the same bytes are read from a plain pipe and only line ends found.
 double plain_pipe_lines_per_second() {
   int fds[2];
   if (::pipe(fds) != 0) return 0;
@@ -63,7 +64,10 @@ double plain_pipe_lines_per_second() {
   std::size_t lines = 0;
   ssize_t n;
   while ((n = ::read(fds[0], buf.data(), buf.size())) > 0) {
-    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+    // memchr, as the framer finds line ends: a byte loop is vectorised or not at the
+    // compiler's whim, which moved this floor by half between builds.
+    const char* end = buf.data() + n;
+    for (const char* p = buf.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) ++lines;
   }
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
