@@ -20,7 +20,7 @@ export const COWORK_STARTERS: readonly CoworkStarter[] = [
     title: "Plan an implementation spec",
     subtitle: "Read-only exploration before writing code",
     prompt:
-      "Explore the codebase and propose a clear step-by-step implementation specification with affected files and verification criteria.",
+      "Explore the codebase and propose a clear step-by-step implementation plan with affected files and verification criteria.",
   },
   {
     title: "Turn feedback into next steps",
