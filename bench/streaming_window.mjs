@@ -7,8 +7,8 @@
 //
 // Run: desktop/tests/support/with-xvfb.sh node bench/streaming_window.mjs [build folder]
 // (STREAM_RUNS sets the runs per case, median reported; STREAM_EARLIER the earlier answers; STREAM_KB
-// the answer's size; STREAM_GAPS=1 lists the long frame gaps of each run; ZANDREL_APP another
-// executable.)
+// the answer's size; STREAM_GAPS=1 lists the long frame gaps of each run with what ran in them;
+// STREAM_ONLY=a or b runs one case; ZANDREL_APP another executable.)
 
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -24,6 +24,8 @@ const RUNS = Number(process.env.STREAM_RUNS ?? "3");
 const ANSWER_KB = Number(process.env.STREAM_KB ?? "200");
 const EARLIER = Number(process.env.STREAM_EARLIER ?? "100");
 const EARLIER_KB = 10;
+const SHOW_GAPS = process.env.STREAM_GAPS === "1";
+const ONLY = process.env.STREAM_ONLY ?? "";
 
 function signedInEnvironment(project) {
   const environment = makeEnvironment();
@@ -52,65 +54,134 @@ async function ask(session, prompt) {
 }
 
 // In the page, from the first text delta until the answer is drawn and the run has been over for
-// half a second (nothing before the stream counts): the deltas as they arrive; when the whole answer is drawn (the frame after the
-// one at whose start the message no longer reports itself busy, once the answer has ended); the
-// longest task handling a batch of agent events (its listeners and the microtasks they queue, the
-// page's draws among them); the longest frame callback with its microtasks (the paced draws); and
-// the longest time between two frames, which holds every task, style, layout and paint the main
-// thread did in between.
+// half a second (nothing before the stream counts): the deltas as they arrive; when the whole
+// answer is drawn (the frame after the one at whose start the message no longer reports itself
+// busy, once the answer has ended); the longest task handling a batch of agent events (its
+// listeners and the microtasks they queue, the page's draws among them); the longest frame
+// callback with its microtasks (the paced draws); and the longest time between two frames, which
+// holds every task, style, layout and paint the main thread did in between.
+// Each gap between frames is split into what ran in it: event tasks (their listeners: parsing the
+// batch and the chat state's steps; then the microtasks they queued: the page's draws), frame
+// callbacks (paced steps, throttled draws), timers, the layout the page forced within them by
+// reading scroll offsets or sizes, and the rest (style, layout and paint after the draws, other tasks, idle). With
+// STREAM_GAPS=1 each gap over 50 ms is listed with that split, and after every draw the probe
+// reads offsetHeight, so that the layout a draw leaves is counted apart from paint (this moves
+// layout earlier, it adds none).
 // WebKitGTK has no "longtask" entries for a PerformanceObserver; when it does, they are used.
 const PROBE = `
+  const probeLayout = arguments[0];
   const m = window.__bench = { deltas: 0, first: 0, lastDelta: 0, lastDrawn: 0, answered: false, ended: false, task: 0, draw: 0,
-    frame: 0, frames: 0, gaps: [], longtask: null, inTask: false };
+    frame: 0, frames: 0, gaps: [], longtask: null, total: null };
   const counting = () => m.first > 0 && !(m.ended && m.lastDrawn > 0);
   const types = (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes) || [];
   if (types.includes("longtask")) {
     m.longtask = 0;
     new PerformanceObserver((list) => { for (const e of list.getEntries()) if (counting()) m.longtask = Math.max(m.longtask, e.duration); }).observe({ entryTypes: ["longtask"] });
   }
+  // What ran since the last frame, in ms, and how often; "total" sums every counted gap.
+  const parts = () => ({ events: 0, parse: 0, pageDraw: 0, frames: 0, frameCalls: 0, timers: 0, timerCalls: 0, forced: 0, layout: 0 });
+  let now_ = parts();
+  m.total = Object.assign(parts(), { gap: 0 });
+  const add = (key, ms) => { now_[key] += ms; };
+  // After the microtasks a task queued (and those they queue, a few levels deep).
+  const afterMicrotasks = (fn) => { let n = 0; const step = () => (++n < 8 ? queueMicrotask(step) : fn()); queueMicrotask(step); };
+  const settle = () => {
+    if (!probeLayout) return;
+    const begin = performance.now();
+    const forced = now_.forced;
+    void document.body.offsetHeight;
+    now_.forced = forced;
+    add("layout", performance.now() - begin);
+  };
+  // The first of these reads after a change lays the page out.
+  for (const [proto, name] of [[Element.prototype, "scrollTop"], [Element.prototype, "scrollHeight"], [Element.prototype, "clientHeight"],
+    [HTMLElement.prototype, "offsetHeight"]]) {
+    const read = Object.getOwnPropertyDescriptor(proto, name);
+    Object.defineProperty(proto, name, { configurable: true, enumerable: read.enumerable, set: read.set, get() {
+      const begin = performance.now();
+      try { return read.get.call(this); } finally { add("forced", performance.now() - begin); }
+    } });
+  }
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => raf((time) => {
     const begin = performance.now();
     // The page draws in the microtasks that its frame callbacks queue.
-    try { callback(time); } finally { queueMicrotask(() => { if (counting()) m.draw = Math.max(m.draw, performance.now() - begin); }); }
+    try { callback(time); } finally {
+      afterMicrotasks(() => {
+        const ms = performance.now() - begin;
+        if (counting()) m.draw = Math.max(m.draw, ms);
+        add("frames", ms); add("frameCalls", 1);
+        settle();
+      });
+    }
   });
-  const busy = () => {
+  const timeout = window.setTimeout.bind(window);
+  window.setTimeout = (callback, ms, ...rest) => typeof callback !== "function" ? timeout(callback, ms, ...rest) : timeout(() => {
+    const begin = performance.now();
+    try { callback(...rest); } finally { afterMicrotasks(() => { add("timers", performance.now() - begin); add("timerCalls", 1); }); }
+  }, ms);
+  // The bridge hands each batch to the page in a "zandrel:events" event on the window: a capture
+  // listener runs before its listener, one added now after it.
+  let taskBegin = 0;
+  window.addEventListener("zandrel:events", () => { taskBegin = performance.now(); }, true);
+  window.addEventListener("zandrel:events", () => {
+    const begin = taskBegin;
+    const listened = performance.now();
+    add("parse", listened - begin);
+    afterMicrotasks(() => {
+      const end = performance.now();
+      if (counting()) m.task = Math.max(m.task, end - begin);
+      add("events", 1); add("pageDraw", end - listened);
+      settle();
+    });
+  });
+  const last = () => {
     const messages = document.querySelectorAll(".msg-assistant");
-    const last = messages[messages.length - 1];
-    return last === undefined || last.getAttribute("aria-busy") === "true";
+    return messages[messages.length - 1];
+  };
+  const busy = () => { const message = last(); return message === undefined || message.getAttribute("aria-busy") === "true"; };
+  // What the window shows of the streaming message after a long gap.
+  const shows = () => {
+    const message = last();
+    const chunks = message === undefined ? null : message.querySelector(".md-chunks");
+    const piece = chunks === null ? null : chunks.lastElementChild;
+    return { pieces: chunks === null ? 0 : chunks.childElementCount, lastPiece: piece === null ? 0 : piece.textContent.length,
+      busy: busy(), actions: message !== undefined && message.querySelector(".msg-actions") !== null };
   };
   let lastFrame = 0;
   let drawnAt = 0;
+  let deltasBefore = 0;
   const frame = (now) => {
+    if (counting() || m.first === 0) raf(frame);
     if (counting()) {
       const gap = now - lastFrame;
       m.frames += 1;
       if (gap > m.frame) m.frame = gap;
-      if (gap > 50) m.gaps.push([Math.round(lastFrame - m.first), Math.round(gap), m.deltas]);
+      for (const key of Object.keys(now_)) m.total[key] += now_[key];
+      m.total.gap += gap;
+      if (gap > 50) {
+        const p = now_;
+        const work = p.parse + p.pageDraw + p.frames + p.timers + p.layout;
+        m.gaps.push(Object.assign({ at: Math.round(lastFrame - m.first), gap: Math.round(gap), deltas: m.deltas, newDeltas: m.deltas - deltasBefore,
+          rest: gap - work }, p, shows()));
+      }
       if (m.answered && m.lastDrawn === 0) {
         if (drawnAt > 0) m.lastDrawn = now;
         else if (!busy()) drawnAt = now;
       }
     }
+    now_ = parts();
+    deltasBefore = m.deltas;
     lastFrame = now;
-    if (counting() || m.first === 0) raf(frame);
   };
   raf(frame);
   const done = arguments[arguments.length - 1];
   window.__ZANDREL__.listen("agent", (event) => {
-    if (!m.inTask) {
-      m.inTask = true;
-      const begin = performance.now();
-      queueMicrotask(() => {
-        m.inTask = false;
-        if (counting()) m.task = Math.max(m.task, performance.now() - begin);
-      });
-    }
     const data = event.payload.kind === "line" ? event.payload.data : "";
     // Read without parsing, so that the probe adds little to the tasks it measures.
     if (data.startsWith('{"type":"message_update"') && data.includes('"type":"text_delta"')) {
       const now = performance.now();
-      if (m.first === 0) { m.first = now; lastFrame = now; }
+      if (m.first === 0) { m.first = now; lastFrame = now; now_ = parts(); }
       m.lastDelta = now;
       m.deltas += 1;
     } else if (data.startsWith('{"type":"message_end"')) {
@@ -120,6 +191,19 @@ const PROBE = `
     }
   }).then(() => done(true), (e) => done(String(e)));
 `;
+
+const ms = (value) => value.toFixed(0).padStart(4);
+const GAP_HEAD =
+  "    at ms   gap  deltas(+new)  events: n  parse  draw | frames: n    ms | timers: n   ms | forced  layout  rest | pieces  last KB  busy actions";
+const gapRow = (g) =>
+  `    ${String(g.at).padStart(5)}  ${ms(g.gap)}  ${String(g.deltas).padStart(6)} (+${String(g.newDeltas).padEnd(5)})` +
+  `        ${String(g.events).padStart(2)}   ${ms(g.parse)}  ${ms(g.pageDraw)} |         ${String(g.frameCalls).padStart(2)}  ${ms(g.frames)} |` +
+  `         ${String(g.timerCalls).padStart(2)} ${ms(g.timers)} |   ${ms(g.forced)}    ${ms(g.layout)}  ${ms(g.rest)} |` +
+  `  ${String(g.pieces).padStart(6)}  ${(g.lastPiece / 1024).toFixed(1).padStart(7)}  ${g.busy ? "yes " : "no  "} ${g.actions ? "yes" : "no"}`;
+const totalRow = (t) =>
+  `    all frames: ${(t.gap / 1000).toFixed(2)} s = event listeners ${ms(t.parse)} ms + their draws ${ms(t.pageDraw)} + frame callbacks ${ms(t.frames)} ` +
+  `+ timers ${ms(t.timers)} + layout probe ${ms(t.layout)} + rest ${ms(t.gap - t.parse - t.pageDraw - t.frames - t.timers - t.layout)} ` +
+  `(forced layout within them ${ms(t.forced)}; ${t.events} event tasks, ${t.frameCalls} frame callbacks)`;
 
 async function measure(earlier) {
   const project = join(mkdtempSync(join(tmpdir(), "zandrel-bench-stream-")), "app");
@@ -136,15 +220,17 @@ async function measure(earlier) {
       await ask(session, `stream ${EARLIER_KB} KB`);
       if ((i + 1) % 10 === 0) process.stderr.write(`  ${i + 1} earlier answers\n`);
     }
-    const probe = await session.executeAsync(PROBE);
+    const probe = await session.executeAsync(PROBE, [SHOW_GAPS]);
     if (probe !== true) throw new Error(`probe: ${probe}`);
     process.stderr.write(`  streaming ${ANSWER_KB} KB\n`);
     await ask(session, `stream ${ANSWER_KB} KB`);
     await until("the end of the stream", () => session.execute("return window.__bench.ended && window.__bench.lastDrawn > 0"), 60_000);
     const m = await session.execute("return window.__bench");
     const seconds = (m.lastDrawn - m.first) / 1000;
-    if (process.env.STREAM_GAPS === "1") {
-      process.stderr.write(`  gaps over 50 ms [ms after the first delta, gap ms, deltas by then]: ${JSON.stringify(m.gaps)}\n`);
+    if (SHOW_GAPS) {
+      process.stderr.write(`  gaps over 50 ms (ms; "forced" is the layout that the page's reads of sizes forced, within the draws):\n${GAP_HEAD}\n`);
+      for (const gap of m.gaps) process.stderr.write(`${gapRow(gap)}\n`);
+      process.stderr.write(`${totalRow(m.total)}\n`);
     }
     return {
       seconds, deltas: m.deltas, rate: m.deltas / seconds, task: m.task, draw: m.draw, frame: m.frame, frames: m.frames,
@@ -158,7 +244,8 @@ async function measure(earlier) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const results = {};
-for (const [name, earlier] of [["a: empty conversation", 0], [`b: after ${EARLIER} answers of ${EARLIER_KB} KB`, EARLIER]]) {
+const CASES = [["a: empty conversation", 0], [`b: after ${EARLIER} answers of ${EARLIER_KB} KB`, EARLIER]];
+for (const [name, earlier] of CASES.filter(([name]) => ONLY === "" || name.startsWith(ONLY))) {
   const runs = [];
   for (let r = 0; r < RUNS; r += 1) {
     const run = await measure(earlier);
@@ -172,6 +259,7 @@ for (const [name, earlier] of [["a: empty conversation", 0], [`b: after ${EARLIE
   results[name] = Object.fromEntries(["seconds", "rate", "task", "draw", "frame", "load"].map((key) => [key, median(runs.map((x) => x[key]))]));
 }
 const [a, b] = Object.values(results);
+if (b === undefined) process.exit(0);
 console.log(`\nstreaming ${ANSWER_KB} KB in the window (median of ${RUNS}; targets: b/a <= 1.2, longest task <= 50 ms):`);
 for (const [name, r] of Object.entries(results)) {
   console.log(`  ${name.padEnd(34)} first to last delta drawn ${r.seconds.toFixed(2)} s, ${Math.round(r.rate)} deltas/s, ` +
