@@ -8,7 +8,7 @@ import { FileIcon } from "../appearance/icons";
 import { openExternal } from "../shell/bridge";
 import { reparseMarkdown, type MarkdownParse } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
-import { classifyLinkText, detectFileLinks, type LinkTarget } from "./links";
+import { classifyLinkText, detectFileLinks, mayHoldFileLink, type LinkTarget } from "./links";
 import { LinkWarningHost, useAskToOpen } from "./LinkWarningHost";
 import type { InlineNode, MarkdownBlock } from "./types";
 
@@ -55,7 +55,7 @@ function InlineView({ nodes, open, browser, plain = false }: InlineProps) {
       {nodes.map((node, index) => {
         switch (node.type) {
           case "text":
-            if (plain) return node.text;
+            if (plain || !mayHoldFileLink(node.text)) return node.text;
             return detectFileLinks(node.text).map((piece, at) =>
               piece.type === "text" ? (
                 piece.text

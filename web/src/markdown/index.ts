@@ -10,6 +10,7 @@ export {
   isHttpUrl,
   isLoopbackUrl,
   linkExtension,
+  mayHoldFileLink,
   type LinkPiece,
   type LinkRisk,
   type LinkTarget,

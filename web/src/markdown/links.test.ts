@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classifyLinkText, classifyPathText, classifyUrl, detectFileLinks, linkExtension } from "./links";
+import { classifyLinkText, classifyPathText, classifyUrl, detectFileLinks, linkExtension, mayHoldFileLink } from "./links";
 import { referenceClassifyPath, referenceClassifyUrl, referenceDetect } from "./testing/reference_links";
 
 /** "page:…", "path:…/risk", "url:…/risk", "local:…" or "none". */
@@ -178,6 +178,8 @@ describe("the linear scanner", () => {
     for (let i = 0; i < 10_000; i += 1) {
       const text = randomText(next, 1 + Math.floor(next() * 14));
       expect(detectFileLinks(text), text).toEqual(referenceDetect(text));
+      // A text said to hold none is drawn without its pieces: it must hold none.
+      if (!mayHoldFileLink(text)) expect(referenceDetect(text).some((piece) => piece.type === "link"), text).toBe(false);
       expect(classifyPathText(text), text).toEqual(referenceClassifyPath(text));
     }
     // Not a timing test: the reference is slow, and the machine may be busy.

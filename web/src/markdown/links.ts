@@ -4,7 +4,7 @@
 // text is outside input.
 import { classifyPathText, LINK_LIMIT, linkExtension, riskOf, type LinkTarget } from "./paths";
 
-export { classifyPathText, detectFileLinks, LINK_LIMIT, linkExtension, type LinkPiece, type LinkRisk, type LinkTarget } from "./paths";
+export { classifyPathText, detectFileLinks, LINK_LIMIT, linkExtension, mayHoldFileLink, type LinkPiece, type LinkRisk, type LinkTarget } from "./paths";
 
 const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
 

@@ -439,6 +439,12 @@ function hasMark(text: string): boolean {
   return false;
 }
 
+/**
+ * False when the text surely holds no file link, so that a caller can draw it as it is without
+ * asking for its pieces (most text between spans has none).
+ */
+export const mayHoldFileLink = (text: string) => hasMark(text);
+
 /** Splits a text into plain pieces and the file links found in it. */
 export function detectFileLinks(source: string): LinkPiece[] {
   const n = source.length;

@@ -1,7 +1,7 @@
 // Agent text built to make a careless parser slow: each maker gives about
 // `size` characters of one pattern. Shared by the bound test and the benchmark.
 import { parseMarkdown } from "../blocks";
-import { classifyLinkText, detectFileLinks } from "../links";
+import { classifyLinkText, detectFileLinks, mayHoldFileLink } from "../links";
 import type { InlineNode } from "../types";
 
 export const PROSE =
@@ -39,7 +39,8 @@ export const prose = (size: number) => fill(PROSE, size);
 function detect(nodes: InlineNode[], inLabel: boolean): number {
   let found = 0;
   for (const node of nodes) {
-    if (node.type === "text") found += inLabel ? 0 : detectFileLinks(node.text).length;
+    // A text without a mark is drawn as it is, one piece.
+    if (node.type === "text") found += inLabel ? 0 : mayHoldFileLink(node.text) ? detectFileLinks(node.text).length : 1;
     else if (node.type === "code") found += inLabel || classifyLinkText(node.text) === undefined ? 0 : 1;
     else if (node.type === "link") found += (classifyLinkText(node.url) === undefined ? 0 : 1) + detect(node.children, true);
     else found += detect(node.children, inLabel);
