@@ -186,9 +186,9 @@ function readList(reader: Reader): MarkdownBlock {
     const content = itemStart(line, ordered);
     if (content >= 0) items.push(parseInline(line.slice(content)));
     else if (CONTINUATION.test(line) && items.length > 0) {
-      // Continuation lines are plain text: not parsed for emphasis or links.
-      const last = items[items.length - 1] as InlineNode[];
-      items[items.length - 1] = [...last, { type: "text", text: ` ${line.trim()}` }];
+      // Continuation lines are plain text: not parsed for emphasis or links. The item's nodes
+      // are its own (parsing shares no array), so each line is added without a copy.
+      (items[items.length - 1] as InlineNode[]).push({ type: "text", text: ` ${line.trim()}` });
     } else break;
     reader.at += 1;
   }
