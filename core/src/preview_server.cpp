@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -993,7 +995,16 @@ std::expected<PreviewServer, std::string> start_preview_server(const fs::path& r
     asio::co_spawn(loop->context, accept_loop(*loop), asio::detached);
     // The thread ends once its loop has no work left: after the stop has closed the
     // listener and every connection, and the pool has answered what it was asked.
-    std::thread([server, loop = loop.get()] { loop->context.run(); }).detach();
+    std::thread([server, loop = loop.get()] {
+      // sendfile has no MSG_NOSIGNAL: a peer gone mid-body must end its connection with
+      // EPIPE, not the process. The signal goes to the sending thread, so blocking it here
+      // leaves the rest of the process as it was.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      loop->context.run();
+    }).detach();
   }
   return PreviewServer(std::move(canonical), tcp::endpoint(asio::ip::address_v4::loopback(), port),
                        std::move(server));

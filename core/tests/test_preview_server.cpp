@@ -500,6 +500,23 @@ TEST_P(PreviewServerTest, DroppingTheServerClosesADownloadAtOnce) {
   EXPECT_FALSE(later.connected());
 }
 
+// A client that half-closes after its request and then leaves mid-body turns the server's
+// next send into a broken pipe: that ends the connection, never the process.
+TEST_P(PreviewServerTest, ClientLeavingMidBodyAfterHalfClosingEndsOnlyItsConnection) {
+  write_file(root / "big.bin", std::string(large_size, 'z'));
+  start();
+  for (int i = 0; i < 3; ++i) {
+    auto client = std::make_unique<Client>(port, 64 * 1024);
+    client->send(request("GET", "/big.bin"));
+    client->shutdown_send();
+    ASSERT_TRUE(client->read(4096).starts_with("HTTP/1.1 200 OK"));
+    std::this_thread::sleep_for(50ms);  // the server waits for room to send
+    client.reset();  // unread bytes: the close resets the connection
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(exchange(request("GET", "/page.txt")).body, "0123456789");
+}
+
 // Clients that ask for a large file and never read would otherwise hold every permit;
 // one that reads slowly but steadily keeps its download.
 TEST_P(PreviewServerTest, ClientsThatStopReadingAreCutOffAndGiveTheirPermitsBack) {
