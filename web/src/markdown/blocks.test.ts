@@ -76,6 +76,9 @@ describe("blocks", () => {
     ["a table after a blank line", "Intro\n\n| a | b |\n|---|:--:|\n| 1 | 2 | 3 |\n|x\\|y|\nnext", ["p Intro", "table a,b | 1,2,3 | x|y", "p next"]],
     ["a table right under a paragraph line", "Intro\n| a | b |\n|---|---|", ["p Intro\n| a | b |\n|---|---|"]],
     ["a separator with a one-dash cell", "| a | b |\n| - | --- |", ["p | a | b |\n| - | --- |"]],
+    ["separator cells with colons on either side", "a | b | c\n:-- | --: | :--:\n1 | 2 | 3", ["table a,b,c | 1,2,3"]],
+    ["a separator cell of colons and one dash", "a | b\n:-: | --", ["p a | b\n:-: | --"]],
+    ["a separator cell with an escaped pipe", "a | b\n--\\|-- | --", ["p a | b\n--|-- | --"]],
     ["a table without outer pipes", "a | b\n--|--\n1 | **2**", ["table a,b | 1,**2**"]],
   ])("%s", (_name, text, expected) => {
     expect(blocks(text)).toEqual(expected);

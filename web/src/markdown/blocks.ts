@@ -124,9 +124,24 @@ export function splitTableRow(line: string): string[] {
   return found;
 }
 
+/** Whether cell `index` of the line last split is two or more "-", with an optional ":" on either side. */
+function isDashCell(line: string, index: number): boolean {
+  let from = cellBounds[2 * index] as number;
+  let to = cellBounds[2 * index + 1] as number;
+  if (line.charCodeAt(from) === 58) from += 1;
+  if (to > from && line.charCodeAt(to - 1) === 58) to -= 1;
+  if (to - from < 2) return false;
+  for (let at = from; at < to; at += 1) if (line.charCodeAt(at) !== 45) return false;
+  return true;
+}
+
 /** A table's separator line: cells of two or more "-", each with an optional ":" on either side. */
-export const isSeparator = (line: string) =>
-  line.includes("-") && splitTableRow(line).every((cell) => /^:?-{2,}:?$/.test(cell));
+export function isSeparator(line: string): boolean {
+  if (!line.includes("-")) return false;
+  const count = splitCells(line);
+  for (let i = 0; i < count; i += 1) if (!isDashCell(line, i)) return false;
+  return true;
+}
 
 function cells(line: string): TableCell[] {
   const count = splitCells(line);
@@ -176,7 +191,8 @@ function readTable(reader: Reader): MarkdownBlock {
     rows.push(cells(line));
     reader.at += 1;
   }
-  return { type: "table", head, rows };
+  // Copied to their length: an array that grew by pushing keeps room for more, and the parse is kept.
+  return { type: "table", head, rows: rows.slice() };
 }
 
 function readList(reader: Reader): MarkdownBlock {
@@ -192,7 +208,7 @@ function readList(reader: Reader): MarkdownBlock {
     } else break;
     reader.at += 1;
   }
-  return { type: "list", ordered, items };
+  return { type: "list", ordered, items: items.slice() };
 }
 
 function readQuote(reader: Reader): MarkdownBlock {
