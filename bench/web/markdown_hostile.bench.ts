@@ -1,12 +1,15 @@
 // Parsing and file-link detection of hostile agent text against ordinary prose
 // of the same size. Targets: every pattern within 2x prose, 1 MB of prose in
-// 100 ms. MD_BENCH_KB sets the size (default 1024).
+// 100 ms. MD_BENCH_KB sets the size (default 1024). Each input is built just
+// before its row and let go after it, as the page never holds all of them;
+// MD_BENCH_UPFRONT=1 builds them all first, to compare.
 // Run: cd web && npx vitest bench --run --config ../bench/web/vitest.config.mjs
 import { afterAll, bench, describe } from "vitest";
 import { HOSTILE, parseAndDetect, prose } from "../../web/src/markdown/testing/hostile";
 
 const SIZE = Number(process.env.MD_BENCH_KB ?? "1024") * 1024;
 const RUNS = Number(process.env.MD_BENCH_RUNS ?? "5");
+const UPFRONT = process.env.MD_BENCH_UPFRONT === "1";
 
 const CASES: [string, (size: number) => string][] = [["prose", prose], ...HOSTILE];
 
@@ -14,7 +17,7 @@ const times = new Map<string, number[]>();
 
 describe(`parse and file-link detection of ${SIZE / 1024} KB`, () => {
   for (const [name, make] of CASES) {
-    const text = make(SIZE);
+    let text = UPFRONT ? make(SIZE) : "";
     bench(
       name,
       () => {
@@ -24,7 +27,18 @@ describe(`parse and file-link detection of ${SIZE / 1024} KB`, () => {
         list.push(performance.now() - begin);
         times.set(name, list);
       },
-      { iterations: RUNS, time: 0, warmupIterations: 0, warmupTime: 0 },
+      {
+        iterations: RUNS,
+        time: 0,
+        warmupIterations: 0,
+        warmupTime: 0,
+        setup: () => {
+          if (text === "") text = make(SIZE);
+        },
+        teardown: () => {
+          if (!UPFRONT) text = "";
+        },
+      },
     );
   }
 });

@@ -30,7 +30,7 @@ export const HOSTILE: [string, (size: number) => string][] = [
   ["one long line", (n) => fill("word and more words, src/a.ts and `x` ", n)],
   ["many unclosed fences", (n) => fill(`${descending(33, 3, "`").join("\ntext\n")}\n`, n)],
   ["blank runs in a rule line", (n) => fill(`-${" ".repeat(2000)}-${" ".repeat(2000)}x\n`, n)],
-  ["list item with many continuation lines", (n) => `- a\n${fill("   b\n", n - 4)}`],
+  ["item with many continuation lines", (n) => `- a\n${fill("   b\n", n - 4)}`],
   ["blanks before a line separator", (n) => fill(`#${" ".repeat(20_000)}\u2028\n-${" ".repeat(20_000)}\u2028\n`, n)],
 ];
 
