@@ -8,6 +8,11 @@ import type { InlineNode, MarkdownBlock, TableCell } from "./types";
 const FENCE = /^([ \t]*)(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+#.-]*)/;
 const HEADING = /^(#{1,6})[ \t]([^]*)$/;
 const CONTINUATION = /^\s{2,}\S/;
+// Patterns live here rather than in the functions: a literal is a new object each time it runs.
+const ESCAPED_PIPE = /\\\|/g;
+const QUOTE_MARK = /^[ \t]*> ?/;
+const LEADING_BLANKS = /^[ \t]+/;
+const LINE_END = /\r\n?/g;
 
 // What trim() removes is what \s matches: a blank line has no other character.
 const NOT_BLANK = /\S/;
@@ -113,7 +118,7 @@ function splitCells(line: string): number {
 /** The text of cell `index` of the line last split, with "\|" turned into "|". */
 function cellText(line: string, index: number): string {
   const cell = line.slice(cellBounds[2 * index] as number, cellBounds[2 * index + 1] as number);
-  return cell.includes("\\|") ? cell.replace(/\\\|/g, "|") : cell;
+  return cell.includes("\\|") ? cell.replace(ESCAPED_PIPE, "|") : cell;
 }
 
 /** Cells of a table line; "\|" is a pipe inside a cell. */
@@ -214,7 +219,7 @@ function readList(reader: Reader): MarkdownBlock {
 function readQuote(reader: Reader): MarkdownBlock {
   const parts: string[] = [];
   for (let line = reader.lines[reader.at]; line !== undefined && isQuote(line); line = reader.lines[reader.at]) {
-    parts.push(line.replace(/^[ \t]*> ?/, ""));
+    parts.push(line.replace(QUOTE_MARK, ""));
     reader.at += 1;
   }
   return { type: "quote", children: parseInline(parts.join(" ")) };
@@ -244,7 +249,7 @@ function readBlock(reader: Reader): MarkdownBlock | null {
   if (heading !== null) {
     reader.at += 1;
     const level = (heading[1] ?? "#").length as 1 | 2 | 3 | 4 | 5 | 6;
-    return { type: "heading", level, children: parseInline(headingTitle((heading[2] ?? "").replace(/^[ \t]+/, ""))) };
+    return { type: "heading", level, children: parseInline(headingTitle((heading[2] ?? "").replace(LEADING_BLANKS, ""))) };
   }
   if (isRule(line)) {
     reader.at += 1;
@@ -281,7 +286,7 @@ function lineStarts(text: string, offset: number): number[] {
 function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptStops: number[]): MarkdownParse {
   const starts = lineStarts(source, offset);
   const rest = source.slice(offset);
-  const reader: Reader = { lines: (rest.includes("\r") ? rest.replace(/\r\n?/g, "\n") : rest).split("\n"), at: 0 };
+  const reader: Reader = { lines: (rest.includes("\r") ? rest.replace(LINE_END, "\n") : rest).split("\n"), at: 0 };
   const blocks = kept;
   const stops = keptStops;
   for (let block = readBlock(reader); block !== null; block = readBlock(reader)) {

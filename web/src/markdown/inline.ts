@@ -13,6 +13,7 @@ for (const ch of "\\`*_{}[]()#+-.!|>~") ESCAPABLE[ch.charCodeAt(0)] = 1;
 const MARKUP = /[\\`*_[]|https?:\/\//g;
 const WORD = /[\p{L}\p{N}_]/u;
 const BARE_URL = /^https?:\/\/[^\s<>()]+/y;
+const URL_WITH_HOST = /^https?:\/\/./;
 const URL_LIMIT = 4096;
 const URL_TRAILING = new Set(".,;:!?'\"");
 
@@ -239,7 +240,7 @@ function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
   let end = BARE_URL.lastIndex;
   while (end > 0 && URL_TRAILING.has(window[end - 1] as string)) end -= 1;
   const url = window.slice(0, end);
-  if (!/^https?:\/\/./.test(url)) return null;
+  if (!URL_WITH_HOST.test(url)) return null;
   s.end = at + url.length;
   return { type: "link", url, children: [{ type: "text", text: url }] };
 }

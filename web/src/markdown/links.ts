@@ -7,8 +7,11 @@ import { classifyPathText, LINK_LIMIT, linkExtension, riskOf, type LinkTarget } 
 export { classifyPathText, detectFileLinks, LINK_LIMIT, linkExtension, mayHoldFileLink, type LinkPiece, type LinkRisk, type LinkTarget } from "./paths";
 
 const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
+// Patterns live here rather than in the functions: a literal is a new object each time it runs.
+const HTTP_URL = /^https?:\/\/\S+$/i;
+const RELEASE_DOWNLOAD = /\/releases\/download\//i;
 
-export const isHttpUrl = (text: string) => /^https?:\/\/\S+$/i.test(text);
+export const isHttpUrl = (text: string) => HTTP_URL.test(text);
 
 function parseUrl(address: string): URL | null {
   try {
@@ -52,7 +55,7 @@ export function classifyUrl(address: string): LinkTarget | undefined {
     path = url.pathname;
     user = url.username !== "" || url.password !== "";
   }
-  const risk = riskOf(linkExtension(path)) ?? (/\/releases\/download\//i.test(path) ? "download" : null);
+  const risk = riskOf(linkExtension(path)) ?? (RELEASE_DOWNLOAD.test(path) ? "download" : null);
   if (risk === null && !user && LOOPBACK.has(host)) return { type: "url", url: address, risk: null, local: true };
   return { type: "url", url: address, risk, local: false };
 }

@@ -32,6 +32,12 @@ const LONGEST_WELL_KNOWN = Math.max(...[...WELL_KNOWN].map((e) => e.length));
 const SHORTEST_WELL_KNOWN = Math.min(...[...WELL_KNOWN].map((e) => e.length));
 
 const CONTROL = /[\u0000-\u001f\u007f]/;
+// Patterns live here rather than in the functions: a literal is a new object each time it runs.
+const FILE_URL = /^file:\/\//i;
+const FILE_URL_HOST = /^file:\/\/(?:localhost)?/i;
+const NOT_IN_PATH = /[\s<>"'`]/;
+const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+const SEPARATOR = /[/\\]/;
 
 export function riskOf(extension: string): "executable" | "download" | null {
   if (EXECUTABLE.has(extension)) return "executable";
@@ -56,7 +62,7 @@ function fileTarget(path: string, extension = linkExtension(path)): LinkTarget {
 }
 
 function fileUrlPath(text: string): string | undefined {
-  const m = /^file:\/\/(?:localhost)?/i.exec(text);
+  const m = FILE_URL_HOST.exec(text);
   if (m === null) return undefined;
   let path: string;
   try {
@@ -96,7 +102,7 @@ function charFlags(ch: string): number {
   else if (IS_NUMBER.test(ch) || ch === "_") flags |= WORD;
   if (flags & WORD || ch === "." || ch === "-") flags |= NAME;
   if (flags & NAME || ch === "+") flags |= FILE_NAME;
-  if (!/[\s<>"'`]/.test(ch)) flags |= PATH;
+  if (!NOT_IN_PATH.test(ch)) flags |= PATH;
   if (ch === "/" || ch === "\\") flags |= SEP;
   if (CONTROL.test(ch)) flags |= CONTROL_CHAR;
   if (".,;:!?'\")]".includes(ch)) flags |= TRAIL;
@@ -375,7 +381,7 @@ const TEXT_FACTS = new PathFacts();
 export function classifyPathText(raw: string): LinkTarget | undefined {
   const text = raw.trim();
   if (text === "" || text.length > LINK_LIMIT || CONTROL.test(text)) return undefined;
-  if (/^file:\/\//i.test(text)) return fileUrlTarget(text);
+  if (FILE_URL.test(text)) return fileUrlTarget(text);
   // Every path has a separator or an extension.
   if (!hasMark(text)) return undefined;
   return classifyRange(TEXT_FACTS.read(text), 0, text.length);
@@ -393,7 +399,7 @@ const TOKEN_LIMIT = 4096;
 const NAME_EXTENSION = new RegExp(`\\.(?:${[...NAMED_EXTENSIONS].join("|")})(?![\\p{L}\\p{N}_])`, "iu");
 
 function schemeEnd(word: string): number {
-  const m = /^[a-z][a-z0-9+.-]*:/i.exec(word);
+  const m = SCHEME.exec(word);
   return m === null ? -1 : m[0].length;
 }
 
@@ -402,7 +408,7 @@ const found = { source: "", pieces: null as LinkPiece[] | null, done: 0 };
 
 /** Adds each file link of the word that starts at `offset` to the pieces, from the left. */
 function scanWord(word: string, offset: number): void {
-  if (!/[/\\]/.test(word) && !NAME_EXTENSION.test(word)) return;
+  if (!SEPARATOR.test(word) && !NAME_EXTENSION.test(word)) return;
   const f = WORD_FACTS.read(word).readShapes();
   const scheme = schemeEnd(word);
   for (let at = 0; at < word.length; ) {
