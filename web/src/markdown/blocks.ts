@@ -268,13 +268,9 @@ function readBlock(reader: Reader): MarkdownBlock | null {
  */
 export type MarkdownParse = { source: string; blocks: MarkdownBlock[]; stops: number[] };
 
-/** Where each line of `text` starts, for "\n", "\r\n" and "\r" line ends. */
+/** Where each line of `text` after `offset` starts, for "\r\n" and "\r" line ends as well as "\n". */
 function lineStarts(text: string, offset: number): number[] {
   const starts = [offset];
-  if (text.indexOf("\r", offset) < 0) {
-    for (let i = text.indexOf("\n", offset); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
-    return starts;
-  }
   for (let i = offset; i < text.length; i += 1) {
     const ch = text.charCodeAt(i);
     if (ch === 13 && text.charCodeAt(i + 1) === 10) i += 1;
@@ -284,14 +280,24 @@ function lineStarts(text: string, offset: number): number[] {
 }
 
 function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptStops: number[]): MarkdownParse {
-  const starts = lineStarts(source, offset);
   const rest = source.slice(offset);
-  const reader: Reader = { lines: (rest.includes("\r") ? rest.replace(LINE_END, "\n") : rest).split("\n"), at: 0 };
+  const returns = rest.includes("\r");
+  // Without "\r" every line ends with one "\n", and where a line starts follows from the lengths.
+  const starts = returns ? lineStarts(source, offset) : null;
+  const lines = (returns ? rest.replace(LINE_END, "\n") : rest).split("\n");
+  const reader: Reader = { lines, at: 0 };
   const blocks = kept;
   const stops = keptStops;
+  let line = 0;
+  let start = offset;
   for (let block = readBlock(reader); block !== null; block = readBlock(reader)) {
     blocks.push(block);
-    stops.push(reader.at < starts.length ? (starts[reader.at] as number) : source.length + 1);
+    if (reader.at >= lines.length) stops.push(source.length + 1);
+    else if (starts !== null) stops.push(starts[reader.at] as number);
+    else {
+      for (; line < reader.at; line += 1) start += (lines[line] as string).length + 1;
+      stops.push(start);
+    }
   }
   return { source, blocks, stops };
 }
