@@ -31,7 +31,25 @@ export function isLoopbackUrl(address: string): boolean {
 // Addresses that the URL parser gives back as written: "http" or "https", a lower-case host of
 // letters, digits, "-" and "." (no port, no user name), and a path of unreserved characters
 // (what follows "?" or "#" leaves the path alone). Anything else is parsed in full.
-const PLAIN_URL = /^https?:\/\/([a-z0-9-]+(?:\.[a-z0-9-]+)*)(\/[A-Za-z0-9._~/-]*)?(?![^?#])/;
+// Read by character, since a match would be an array and two texts per address.
+const isHostChar = (c: number) => (c >= 97 && c <= 122) || (c >= 48 && c <= 57) || c === 45;
+const isPathChar = (c: number) =>
+  (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 45 || c === 46 || c === 95 || c === 126 || c === 47;
+
+/** Where the host and path of a plain address end (see above), or -1 when it is not one. */
+function plainEnd(address: string, start: number): number {
+  let at = start;
+  for (;;) {
+    const label = at;
+    while (isHostChar(address.charCodeAt(at))) at += 1;
+    if (at === label) return -1;
+    if (address.charCodeAt(at) !== 46) break;
+    at += 1;
+  }
+  if (address.charCodeAt(at) === 47) while (isPathChar(address.charCodeAt(at))) at += 1;
+  const next = address.charCodeAt(at);
+  return at === address.length || next === 63 || next === 35 ? at : -1;
+}
 // Hosts that the parser reads as a number (an IPv4 address) or decodes (punycode), and paths
 // with "." or ".." segments, which it resolves.
 const NUMBER_HOST = /(?:^|\.)(?:\d+|0x[0-9a-f]*)$/;
@@ -42,10 +60,13 @@ export function classifyUrl(address: string): LinkTarget | undefined {
   let host: string;
   let path: string;
   let user = false;
-  const plain = PLAIN_URL.exec(address);
-  const plainHost = plain?.[1] ?? "";
-  const plainPath = plain?.[2] ?? "/";
-  if (plain !== null && !NUMBER_HOST.test(plainHost) && !ENCODED_HOST.test(plainHost) && !DOT_SEGMENT.test(plainPath)) {
+  const start = address.startsWith("https://") ? 8 : address.startsWith("http://") ? 7 : -1;
+  const end = start < 0 ? -1 : plainEnd(address, start);
+  const slash = end < 0 ? -1 : address.indexOf("/", start);
+  const hostEnd = slash >= 0 && slash < end ? slash : end;
+  const plainHost = end < 0 ? "" : address.slice(start, hostEnd);
+  const plainPath = hostEnd < end ? address.slice(hostEnd, end) : "/";
+  if (end >= 0 && !NUMBER_HOST.test(plainHost) && !ENCODED_HOST.test(plainHost) && !DOT_SEGMENT.test(plainPath)) {
     host = plainHost;
     path = plainPath;
   } else {
