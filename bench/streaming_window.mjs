@@ -62,11 +62,12 @@ async function ask(session, prompt) {
 // holds every task, style, layout and paint the main thread did in between.
 // Each gap between frames is split into what ran in it: event tasks (their listeners: parsing the
 // batch and the chat state's steps; then the microtasks they queued: the page's draws), frame
-// callbacks (paced steps, throttled draws), timers, the layout the page forced within them by
-// reading scroll offsets or sizes, and the rest (style, layout and paint after the draws, other tasks, idle). With
-// STREAM_GAPS=1 each gap over 50 ms is listed with that split, and after every draw the probe
-// reads offsetHeight, so that the layout a draw leaves is counted apart from paint (this moves
-// layout earlier, it adds none).
+// callbacks (paced steps, throttled draws), timers, answers to the page's calls, the layout the
+// page forced within them by reading scroll offsets or sizes, and the rest (style, layout and
+// paint after the draws, other tasks, the wait for the next frame tick). With STREAM_GAPS=1 each
+// gap over 50 ms is listed with that split, and after every draw the probe reads offsetHeight,
+// so that the layout a draw leaves is counted apart from paint (this moves layout earlier, it
+// adds none).
 // WebKitGTK has no "longtask" entries for a PerformanceObserver; when it does, they are used.
 const PROBE = `
   const probeLayout = arguments[0];
@@ -79,7 +80,8 @@ const PROBE = `
     new PerformanceObserver((list) => { for (const e of list.getEntries()) if (counting()) m.longtask = Math.max(m.longtask, e.duration); }).observe({ entryTypes: ["longtask"] });
   }
   // What ran since the last frame, in ms, and how often; "total" sums every counted gap.
-  const parts = () => ({ events: 0, parse: 0, pageDraw: 0, frames: 0, frameCalls: 0, timers: 0, timerCalls: 0, forced: 0, layout: 0 });
+  const parts = () => ({ events: 0, parse: 0, pageDraw: 0, frames: 0, frameCalls: 0, timers: 0, timerCalls: 0,
+    answers: 0, answerCalls: 0, forced: 0, layout: 0 });
   let now_ = parts();
   m.total = Object.assign(parts(), { gap: 0 });
   const add = (key, ms) => { now_[key] += ms; };
@@ -135,6 +137,13 @@ const PROBE = `
       settle();
     });
   });
+  // Answers to the page's calls (the refreshes at the end of a run among them) and what they draw.
+  let answerBegin = 0;
+  window.addEventListener("zandrel:answer", () => { answerBegin = performance.now(); }, true);
+  window.addEventListener("zandrel:answer", () => {
+    const begin = answerBegin;
+    afterMicrotasks(() => { add("answers", performance.now() - begin); add("answerCalls", 1); settle(); });
+  });
   const last = () => {
     const messages = document.querySelectorAll(".msg-assistant");
     return messages[messages.length - 1];
@@ -161,7 +170,7 @@ const PROBE = `
       m.total.gap += gap;
       if (gap > 50) {
         const p = now_;
-        const work = p.parse + p.pageDraw + p.frames + p.timers + p.layout;
+        const work = p.parse + p.pageDraw + p.frames + p.timers + p.answers + p.layout;
         m.gaps.push(Object.assign({ at: Math.round(lastFrame - m.first), gap: Math.round(gap), deltas: m.deltas, newDeltas: m.deltas - deltasBefore,
           rest: gap - work }, p, shows()));
       }
@@ -194,7 +203,7 @@ const PROBE = `
 
 const ms = (value) => value.toFixed(0).padStart(4);
 const GAP_HEAD =
-  "    at ms   gap  deltas(+new)  events: n  parse  draw | frames: n    ms | timers: n   ms | forced  layout  rest | pieces  last KB  busy actions";
+  "    at ms   gap  deltas(+new)  events: n  parse  draw | frames: n    ms | timers: n   ms | answers: n   ms | forced  layout  rest | pieces  last KB  busy actions";
 const gapRow = (g) =>
   `    ${String(g.at).padStart(5)}  ${ms(g.gap)}  ${String(g.deltas).padStart(6)} (+${String(g.newDeltas).padEnd(5)})` +
   `        ${String(g.events).padStart(2)}   ${ms(g.parse)}  ${ms(g.pageDraw)} |         ${String(g.frameCalls).padStart(2)}  ${ms(g.frames)} |` +

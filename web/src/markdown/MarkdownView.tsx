@@ -18,6 +18,8 @@ export type MarkdownViewProps = {
   cwd?: string | null;
   /** The in-app browser (the shell's navigate action); without it nothing opens in the app. */
   onOpenBrowser?: (addressOrPath: string) => void;
+  /** Further classes of the view's element. */
+  className?: string;
 };
 
 type Open = (target: LinkTarget) => void;
@@ -180,7 +182,7 @@ function BlockViewInner({ block, open, browser }: BlockProps) {
 // A block is drawn again only when it is another block: a streamed answer keeps its finished ones.
 const BlockView = memo(BlockViewInner);
 
-function MarkdownBody({ text, cwd = null, onOpenBrowser }: MarkdownViewProps) {
+function MarkdownBody({ text, cwd = null, onOpenBrowser, className }: MarkdownViewProps) {
   // The last parse, so that a text that continues it reads again only its unfinished blocks.
   const parse = useRef<MarkdownParse | null>(null);
   const blocks = useMemo(() => (parse.current = reparseMarkdown(parse.current, text)).blocks, [text]);
@@ -199,7 +201,7 @@ function MarkdownBody({ text, cwd = null, onOpenBrowser }: MarkdownViewProps) {
   );
 
   return (
-    <div class="md">
+    <div class={className === undefined ? "md" : `md ${className}`}>
       {blocks.map((block, index) => (
         <BlockView key={index} block={block} open={open} browser={browser} />
       ))}

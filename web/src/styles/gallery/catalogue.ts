@@ -44,7 +44,7 @@ export const CLASS_FAMILIES: readonly (readonly [string, readonly string[]])[] =
   ["label", ["label"]],
   ["link-warning", ["link-warning-body", "link-warning-error", "link-warning-icon", "link-warning-modal", "link-warning-target", "link-warning-title"]],
   ["main", ["main"]],
-  ["md", ["md", "md-chunks", "md-file-link", "md-file-link-exec", "md-table-wrap"]],
+  ["md", ["md", "md-after", "md-before", "md-chunks", "md-file-link", "md-file-link-exec", "md-table-wrap"]],
   ["mdot", ["mdot", "mdot-2", "mdot-3"]],
   ["memory", ["memory-add", "memory-count", "memory-edit", "memory-entry", "memory-entry-actions", "memory-entry-main", "memory-entry-meta", "memory-kind", "memory-kind-lesson", "memory-kind-overview", "memory-kind-preference", "memory-kind-select", "memory-list", "memory-page", "memory-search", "memory-tab", "memory-tab-count", "memory-tabs", "memory-text", "memory-toolbar", "memory-workspace", "memory-workspace-head", "memory-workspace-overview", "memory-workspace-path", "memory-workspace-toggle", "memory-workspaces"]],
   ["messages", ["messages", "messages-inner"]],

@@ -36,12 +36,13 @@ describe("a long answer in pieces", () => {
     ["steps of 397 characters", 397],
     ["steps of 1,000 characters", 1000],
     ["steps that end on blank lines", 0],
+    ["steps that always end inside a line", -1],
   ])("draws the same blocks as one view, in %s", (_name, step) => {
     const text = longAnswer(400);
     expect(text.length).toBeGreaterThan(CHUNK_CHARS * 3);
     const ends: number[] = [];
     if (step > 0) for (let at = step; at < text.length; at += step) ends.push(at);
-    else for (let at = text.indexOf("\n\n"); at >= 0; at = text.indexOf("\n\n", at + 500)) ends.push(at + 2);
+    else for (let at = text.indexOf("\n\n"); at >= 0; at = text.indexOf("\n\n", at + 500)) ends.push(step === 0 ? at + 2 : at + 5);
     ends.push(text.length);
 
     const view = render(<ChunkedMarkdown text="" cwd="/p" onOpenBrowser={open} />);

@@ -11,42 +11,44 @@ export type Cuts = { parse: MarkdownParse | null; cuts: number[]; end: number };
 
 export const NO_CUTS: Cuts = { parse: null, cuts: [], end: 0 };
 
-const BLANK = /^[ \t\r\n]*$/;
-
-/** Whether `text` read from `at` gives the same blocks as the whole text gives after its finished blocks up to there. */
-function isCut(text: string, parse: MarkdownParse, at: number): boolean {
-  const ch = text.charCodeAt(at - 1);
-  if (ch !== 10 && ch !== 13) return false; // a cut starts a line
+/** The first end of a finished block at or after `from`: a line start from which the rest parses as it does in the whole. */
+function firstCut(text: string, parse: MarkdownParse, from: number): number | null {
+  // A block is finished when the line that ended it is complete: it ends before the last line.
   const lastLine = Math.max(text.lastIndexOf("\n"), text.lastIndexOf("\r")) + 1;
-  // The last finished block that ends at or before the cut: between the two only blank lines.
+  const { stops } = parse;
   let low = 0;
-  let high = parse.stops.length - 1;
-  let found = -1;
-  while (low <= high) {
+  let high = stops.length;
+  while (low < high) {
     const mid = (low + high) >> 1;
-    if ((parse.stops[mid] as number) <= at) {
-      found = mid;
-      low = mid + 1;
-    } else high = mid - 1;
+    if ((stops[mid] as number) < from) low = mid + 1;
+    else high = mid;
   }
-  if (found < 0) return false;
-  const stop = parse.stops[found] as number;
-  return stop < lastLine && BLANK.test(text.slice(stop, at));
+  const stop = stops[low];
+  return stop !== undefined && stop < lastLine ? stop : null;
 }
 
 /**
- * The cuts of `text`, given those of the text drawn before it. A piece is cut off where the text
- * drawn before ended, once that is at least `CHUNK_CHARS` past the last cut and falls between
- * blocks: the piece then keeps exactly the text it had, and is not drawn again.
+ * The cuts of `text`, given those of the text drawn before it. A piece is cut off at the first end
+ * of a finished block at least `CHUNK_CHARS` past the last cut and not before the end of the text
+ * drawn before: the piece then only grew, and is not drawn again, whatever size the steps have.
  */
 export function nextCuts(previous: Cuts, text: string): Cuts {
   const continues = previous.parse !== null && text.startsWith(previous.parse.source);
   if (!continues) return { parse: text.length >= CHUNK_CHARS ? reparseMarkdown(null, text) : null, cuts: [], end: text.length };
   const parse = reparseMarkdown(previous.parse, text);
   const last = previous.cuts[previous.cuts.length - 1] ?? 0;
-  const at = previous.end;
-  const cuts = at - last >= CHUNK_CHARS && at < text.length && isCut(text, parse, at) ? [...previous.cuts, at] : previous.cuts;
-  return { parse, cuts, end: text.length };
+  const cut = text.length - last > CHUNK_CHARS ? firstCut(text, parse, Math.max(last + CHUNK_CHARS, previous.end)) : null;
+  return { parse, cuts: cut === null ? previous.cuts : [...previous.cuts, cut], end: text.length };
+}
+
+/**
+ * The classes that mark a piece's inner edges, where it keeps its margins: by class rather than by
+ * position, since a position rule restyles the whole piece before whenever a piece is added.
+ */
+function edgeClass(index: number, count: number): string | undefined {
+  const after = index > 0 ? "md-after" : "";
+  const before = index < count - 1 ? "md-before" : "";
+  return after === "" && before === "" ? undefined : `${after} ${before}`.trim();
 }
 
 export type ChunkedMarkdownProps = { text: string; cwd: string | null; onOpenBrowser: (addressOrPath: string) => void };
@@ -68,7 +70,7 @@ export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownPro
   return (
     <div class="md-chunks">
       {pieces.map((piece, i) => (
-        <MarkdownView key={i} text={piece} cwd={cwd} onOpenBrowser={onOpenBrowser} />
+        <MarkdownView key={i} text={piece} cwd={cwd} onOpenBrowser={onOpenBrowser} className={edgeClass(i, pieces.length)} />
       ))}
     </div>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MAX_BUDGET, MIN_BUDGET, nextBudget, paceTexts, QUICK_STEP_MS, SLOW_STEP_MS } from "./pacing";
+import { FRAME_MS, MAX_PACE, MAX_STEP_WAIT_MS, MIN_PACE, nextPace, paceTexts, STEP_MS, stepBudget } from "./pacing";
 
 describe("a paced step", () => {
   it.each([
@@ -21,14 +21,23 @@ describe("a paced step", () => {
   });
 });
 
-describe("the budget", () => {
+describe("the pace", () => {
   it.each([
-    ["grows after a quick step", 16384, QUICK_STEP_MS - 1, 20480],
-    ["stays after a step in the band", 16384, (QUICK_STEP_MS + SLOW_STEP_MS) / 2, 16384],
-    ["shrinks after a slow step", 16384, SLOW_STEP_MS + 1, 11468],
-    ["never falls below its floor", MIN_BUDGET, 1000, MIN_BUDGET],
-    ["never grows past its ceiling", MAX_BUDGET, 0, MAX_BUDGET],
-  ])("%s", (_name, budget, stepMs, expected) => {
-    expect(nextBudget(budget, stepMs)).toBe(expected);
+    ["fits the step's cost into the step time", 200, 4000, STEP_MS * 2, 100],
+    ["falls at once after a slow step, to its floor at most", 200, 16384, STEP_MS * 8, MIN_PACE],
+    ["grows by at most half after a quick step", 100, 4096, 1, 150],
+    ["stays when the step added too little to tell", 100, 100, 500, 100],
+    ["never grows past its ceiling", MAX_PACE, 100_000, 0, MAX_PACE],
+  ])("%s", (_name, pace, added, stepMs, expected) => {
+    expect(nextPace(pace, added, stepMs)).toBe(expected);
+  });
+
+  it.each([
+    ["a step a frame after the last adds a frame's worth", 100, FRAME_MS, 100 * FRAME_MS],
+    ["a step after a slow frame adds more", 100, 70, 7000],
+    ["a step right after another adds at least a frame's worth", 100, 0, 100 * FRAME_MS],
+    ["a step after a pause adds a few frames' worth at most", 100, 60_000, 100 * MAX_STEP_WAIT_MS],
+  ])("%s", (_name, pace, waitedMs, expected) => {
+    expect(stepBudget(pace, waitedMs)).toBe(expected);
   });
 });

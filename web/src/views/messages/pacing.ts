@@ -1,16 +1,32 @@
 // A message that grows faster than the window can lay it out (an agent that streams thousands of
-// deltas a second) is drawn in steps: each frame adds at most a budget of new characters, and the
-// budget follows how long each step's draw and layout take, so that no frame holds the window for
-// long whatever the stream's speed. The conversation's state always holds the whole text; only
-// drawing waits.
+// deltas a second) is drawn in steps at a pace in characters per millisecond: each draw adds what
+// the pace allows for the time since the last step, so a slow frame is followed by a larger step
+// and the text is drawn at the pace whatever the window's frame rate. The pace follows what each
+// step's draw and layout cost, so that a frame stays short, but never falls below a floor, so that
+// a long answer is drawn in about the same time in a long conversation, whose frames cost more,
+// as in a short one. The conversation's state always holds the whole text; only drawing waits.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
-export const FIRST_BUDGET = 16_384;
-export const MIN_BUDGET = 8192;
-export const MAX_BUDGET = 262_144;
-/** Steps whose draw and layout took less than this let the budget grow; longer ones than `SLOW_STEP_MS` shrink it. */
-export const QUICK_STEP_MS = 40;
-export const SLOW_STEP_MS = 60;
+/** Characters per millisecond: the first pace and its floor, about 40 KB a second. */
+export const MIN_PACE = 40;
+export const MAX_PACE = 1024;
+/**
+ * What one step's draw and layout may take: with the rest of a frame (the events that came in,
+ * style and paint) the window still draws a frame every 50 ms or sooner.
+ */
+export const STEP_MS = 20;
+/** The time a step draws for: at least a frame's, at most a few frames' after a pause. */
+export const FRAME_MS = 16;
+export const MAX_STEP_WAIT_MS = 100;
+// Fewer characters than this tell too little about what a character costs.
+const MEASURED_CHARS = 256;
+// How far one step lets the pace grow.
+const GROWTH = 1.5;
+
+/** How many characters a step may add, at `pace`, `waitedMs` after the last one. */
+export function stepBudget(pace: number, waitedMs: number): number {
+  return Math.round(pace * Math.min(MAX_STEP_WAIT_MS, Math.max(FRAME_MS, waitedMs)));
+}
 
 // A hidden window gets no frames: a timer steps then.
 const FALLBACK_MS = 100;
@@ -34,11 +50,14 @@ function nextFrame(step: () => void): () => void {
   };
 }
 
-/** The budget after a step whose draw and layout took `stepMs`. */
-export function nextBudget(budget: number, stepMs: number): number {
-  if (stepMs > SLOW_STEP_MS) return Math.max(MIN_BUDGET, Math.floor(budget * 0.7));
-  if (stepMs < QUICK_STEP_MS) return Math.min(MAX_BUDGET, Math.ceil(budget * 1.25));
-  return budget;
+/**
+ * The pace after a step that added `added` characters in `stepMs` of draw and layout: what fits
+ * in `STEP_MS` at that cost, falling at once and growing by at most half, within its bounds.
+ */
+export function nextPace(pace: number, added: number, stepMs: number): number {
+  if (added < MEASURED_CHARS) return pace;
+  const fits = (pace * STEP_MS) / Math.max(stepMs, 1);
+  return Math.min(MAX_PACE, Math.max(MIN_PACE, Math.min(fits, pace * GROWTH)));
 }
 
 /**
@@ -76,37 +95,45 @@ export function paceTexts(shown: readonly string[], texts: readonly string[], bu
   });
 }
 
+/** How many characters `next` shows beyond `before`, counting only texts that continue. */
+function addedChars(before: readonly string[], next: readonly string[]): number {
+  let added = 0;
+  next.forEach((text, i) => {
+    const was = before[i] ?? "";
+    if (text.startsWith(was)) added += text.length - was.length;
+  });
+  return added;
+}
+
 /**
  * The texts to draw now. At the first draw, texts of a finished message are drawn whole and those
  * of a live one are paced from the start, as all later growth is. Growth within the budget is drawn
  * at once; more waits, and while any text is behind, the view steps on with each frame (draws in
- * between, on new events, keep what is shown) and `behind` is true. `onStep` runs after each step.
+ * between, on new events, keep what is shown) and `behind` is true. `onStep` runs after each draw
+ * that showed more, so that the layout it forces is part of what the step is measured to cost.
  */
 export function usePacedTexts(texts: readonly string[], live: boolean, onStep?: () => void): { shown: string[]; behind: boolean } {
   const [, redraw] = useState(0);
-  const state = useRef({ shown: null as string[] | null, budget: FIRST_BUDGET, behind: false, due: false });
-  const pace = state.current;
   const began = performance.now();
+  const state = useRef({ shown: null as string[] | null, pace: MIN_PACE, since: began, behind: false, due: false });
+  const pace = state.current;
+  const before = pace.shown ?? [];
   let shown: string[];
-  let stepped = false;
   if (pace.shown === null && !live) shown = [...texts];
-  else {
-    stepped = !pace.behind || pace.due;
-    shown = paceTexts(pace.shown ?? [], texts, stepped ? pace.budget : 0);
-  }
+  else shown = paceTexts(before, texts, !pace.behind || pace.due ? stepBudget(pace.pace, began - pace.since) : 0);
+  const added = pace.shown === null && !live ? 0 : addedChars(before, shown);
   const behind = shown.some((text, i) => text !== texts[i]);
-  const paced = stepped && (behind || pace.behind);
   pace.shown = shown;
   pace.behind = behind;
   pace.due = false;
+  if (added > 0) pace.since = began;
 
   const onStepNow = useRef(onStep);
   onStepNow.current = onStep;
   useLayoutEffect(() => {
-    if (!paced) return;
+    if (added === 0) return;
     onStepNow.current?.();
-    // The draw and, when the list follows the end, the layout it forced.
-    pace.budget = nextBudget(pace.budget, performance.now() - began);
+    pace.pace = nextPace(pace.pace, added, performance.now() - began);
   });
   useLayoutEffect(() => {
     if (!behind) return;
