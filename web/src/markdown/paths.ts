@@ -454,8 +454,8 @@ export const mayHoldFileLink = (text: string) => hasMark(text);
 /** Splits a text into plain pieces and the file links found in it. */
 export function detectFileLinks(source: string): LinkPiece[] {
   const n = source.length;
-  // A text without links stays one piece.
-  if (!hasMark(source)) return n === 0 ? [] : [{ type: "text", text: source }];
+  // No quick test for a text without a mark here: drawing asks `mayHoldFileLink` first, and
+  // the search below finds no word in such a text.
   found.source = source;
   found.pieces = null;
   found.done = 0;
