@@ -12,8 +12,6 @@ for (const ch of "\\`*_{}[]()#+-.!|>~") ESCAPABLE[ch.charCodeAt(0)] = 1;
 // Where a span or an escape can begin (a bare address only at its scheme).
 const MARKUP = /[\\`*_[]|https?:\/\//g;
 const WORD = /[\p{L}\p{N}_]/u;
-const BARE_URL = /^https?:\/\/[^\s<>()]+/y;
-const URL_WITH_HOST = /^https?:\/\/./;
 const URL_LIMIT = 4096;
 const URL_TRAILING = new Set(".,;:!?'\"");
 
@@ -229,19 +227,23 @@ function link(s: Scanner, at: number, to: number): InlineNode | null {
   return { type: "link", url, children };
 }
 
+const isAddressChar = (c: number) => c !== 60 && c !== 62 && c !== 40 && c !== 41 && !isWhite(c);
+
 /** "http://" or "https://", then characters other than white space, "<", ">", "(" and ")", without trailing marks. */
 function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
   if (!text.startsWith("http", at)) return null;
-  // A window, so that a long run of address characters is not read again from every "http".
-  BARE_URL.lastIndex = 0;
-  const window = text.slice(at, Math.min(at + URL_LIMIT, to));
-  if (!BARE_URL.test(window)) return null;
-  let end = BARE_URL.lastIndex;
-  while (end > 0 && URL_TRAILING.has(window[end - 1] as string)) end -= 1;
-  const url = window.slice(0, end);
-  if (!URL_WITH_HOST.test(url)) return null;
-  s.end = at + url.length;
+  const scheme = text.charCodeAt(at + 4) === 115 ? at + 8 : at + 7;
+  // At most a window of the text is read, so that a long run of address characters is not
+  // read again from every "http" in it.
+  const limit = Math.min(at + URL_LIMIT, to);
+  if (scheme > limit || !text.startsWith("://", scheme - 3)) return null;
+  let end = scheme;
+  while (end < limit && isAddressChar(text.charCodeAt(end))) end += 1;
+  while (end > scheme && URL_TRAILING.has(text[end - 1] as string)) end -= 1;
+  if (end === scheme) return null;
+  const url = text.slice(at, end);
+  s.end = end;
   return { type: "link", url, children: [{ type: "text", text: url }] };
 }
 
