@@ -227,21 +227,20 @@ function link(s: Scanner, at: number, to: number): InlineNode | null {
   return { type: "link", url, children };
 }
 
-const isAddressChar = (c: number) => c !== 60 && c !== 62 && c !== 40 && c !== 41 && !isWhite(c);
+// Sticky, at most the window long: a long run of address characters is not read again from
+// every "http" in it, and no part of the text is copied for the search.
+const BARE_URL = new RegExp(`http:\\/\\/[^\\s<>()]{1,${URL_LIMIT - 7}}|https:\\/\\/[^\\s<>()]{1,${URL_LIMIT - 8}}`, "y");
 
 /** "http://" or "https://", then characters other than white space, "<", ">", "(" and ")", without trailing marks. */
 function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
   const text = s.text;
   if (!text.startsWith("http", at)) return null;
+  BARE_URL.lastIndex = at;
+  if (!BARE_URL.test(text)) return null;
   const scheme = text.charCodeAt(at + 4) === 115 ? at + 8 : at + 7;
-  // At most a window of the text is read, so that a long run of address characters is not
-  // read again from every "http" in it.
-  const limit = Math.min(at + URL_LIMIT, to);
-  if (scheme > limit || !text.startsWith("://", scheme - 3)) return null;
-  let end = scheme;
-  while (end < limit && isAddressChar(text.charCodeAt(end))) end += 1;
+  let end = Math.min(BARE_URL.lastIndex, to);
   while (end > scheme && URL_TRAILING.has(text[end - 1] as string)) end -= 1;
-  if (end === scheme) return null;
+  if (end <= scheme) return null;
   const url = text.slice(at, end);
   s.end = end;
   return { type: "link", url, children: [{ type: "text", text: url }] };
