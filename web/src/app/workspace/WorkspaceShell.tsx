@@ -2,7 +2,7 @@
 // views show of it, and wires every view to the native side and the runtimes.
 // Each area keeps its state and its steps in a hook beside this file; here
 // they are laid out and handed to one another.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import type { Theme, UiPrefs } from "../../appearance/prefs";
 import { emptyChatState } from "../../chat/state";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -34,6 +34,7 @@ import { useSidePanel } from "./useSidePanel";
 import { sidebarShown, useWindowWidth } from "./useSidebarRoom";
 import { useUsage } from "./useUsage";
 import { drawThrottle } from "./drawThrottle";
+import { warmMarkdownOnce } from "../markdownWarmup";
 
 export type WorkspaceShellProps = {
   info: AppInfo;
@@ -82,6 +83,11 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const view = useChatView(chat.editorText, () => navigation.show("chat"));
 
   const [throttledDraw] = useState(() => drawThrottle(() => setVersion((v) => v + 1)));
+  // Once the start-up calls are answered, before any answer streams.
+  useEffect(() => {
+    const timer = setTimeout(warmMarkdownOnce, 0);
+    return () => clearTimeout(timer);
+  }, []);
   bind({
     draw: throttledDraw,
     refreshUsage: usage.refresh,

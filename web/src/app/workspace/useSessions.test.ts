@@ -54,6 +54,31 @@ describe("a new conversation the list does not hold yet", () => {
     expect(hooks().sessions.rows.map((s) => s.id)).toEqual(["/p/new.jsonl"]);
   });
 
+  it("keeps its rows and marks from draw to draw while a stream changes nothing in them", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const { store, view, hooks } = mountWorkspace();
+    act(() => hooks().conversations.openProject("/p"));
+    await wait(0);
+    const runtime = createRuntime(store, "/p", "/p/new.jsonl");
+    feed(store, runtime, { type: "agent_start" }, userMessage("Stream a long answer"));
+    view.rerender();
+    const { rows, running, waiting } = hooks().sessions;
+    expect(rows.map((s) => s.id)).toEqual(["pending"]);
+    expect([...running]).toEqual(["/p/new.jsonl"]);
+    await wait(50);
+    feed(store, runtime, { type: "message_start", message: { role: "assistant", content: [] } });
+    view.rerender();
+    const after = hooks().sessions;
+    expect([after.rows, after.running, after.waiting]).toEqual([rows, running, waiting]);
+    expect(after.rows).toBe(rows);
+    expect(after.running).toBe(running);
+    expect(after.waiting).toBe(waiting);
+
+    feed(store, runtime, { type: "agent_settled" });
+    view.rerender();
+    expect(hooks().sessions.running.size).toBe(0);
+  });
+
   it("marks sessions with dialogs waiting and running ones running", async () => {
     const { store, view, hooks } = mountWorkspace();
     const running = createRuntime(store, "/p", "/p/run.jsonl");

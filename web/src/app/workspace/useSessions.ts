@@ -14,6 +14,16 @@ import type { Conversations } from "./useConversations";
 import type { Project } from "./useProject";
 
 export const SESSION_POLL_FIRST_MS = 300;
+
+const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((x) => b.has(x));
+
+const sameRows = (a: readonly SessionSummary[], b: readonly SessionSummary[]) =>
+  a.length === b.length &&
+  a.every((row, i) => {
+    const other = b[i] as SessionSummary;
+    return row === other || (row.path === other.path && row.id === other.id && row.title === other.title &&
+      row.modified_ms === other.modified_ms && row.parent_path === other.parent_path);
+  });
 export const SESSION_POLL_EVERY_MS = 1_500;
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
@@ -122,11 +132,29 @@ export function useSessions(
     return () => clearTimeout(timer);
   }, [polling, folder]);
 
+  // The same rows and marks while nothing in them changes, so that a stream's draws leave the
+  // sidebar's lists alone; a pending row keeps the time it first showed.
+  const pendingSince = useRef(new Map<string, number>());
+  const shown = useRef<{ rows: readonly SessionSummary[]; running: ReadonlySet<string>; waiting: ReadonlySet<string> } | null>(null);
+  const now = Date.now();
+  const withPending = sessionsWithPending(listed, runtimes(), folder, now);
+  const pending = new Set(withPending.filter((row) => row.id === "pending").map((row) => row.path));
+  for (const path of pendingSince.current.keys()) if (!pending.has(path)) pendingSince.current.delete(path);
+  const rows = withPending.map((row) => {
+    if (!pending.has(row.path)) return row;
+    const since = pendingSince.current.get(row.path) ?? now;
+    pendingSince.current.set(row.path, since);
+    return { ...row, modified_ms: since };
+  });
   const marks = sessionMarks(runtimes());
+  const before = shown.current;
+  shown.current = {
+    rows: before !== null && sameRows(before.rows, rows) ? before.rows : pending.size === 0 ? listed : rows,
+    running: before !== null && sameSet(before.running, marks.running) ? before.running : marks.running,
+    waiting: before !== null && sameSet(before.waiting, marks.waiting) ? before.waiting : marks.waiting,
+  };
   return {
-    rows: sessionsWithPending(listed, runtimes(), folder, Date.now()),
-    running: marks.running,
-    waiting: marks.waiting,
+    ...shown.current,
     archived,
     rename,
     remove,
