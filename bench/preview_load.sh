@@ -4,15 +4,20 @@
 # (targets: at least 0.8 for the small file, 1.0 for the large one, reported), failed
 # requests under 32 connections (none, else the run fails) and the 503 answers under 64
 # connections. The two servers take turns in ROUNDS short rounds, the first of each round
-# alternating, so a change of the machine's load falls on both; the medians are reported.
+# alternating, so a change of the machine's load falls on both; the medians are reported,
+# with each server's CPU time per request and the CPU that wrk used: wrk near its cores' limit
+# means the rate is the client's, and the servers differ only in what they cost.
+# nginx runs as it would in production for static files: sendfile with tcp_nopush, no
+# keep-alive (the preview server closes every connection), a listener per worker as the
+# preview server has one per loop, and as many workers as the preview server has loops.
 # Usage: bench/preview_load.sh [BUILD_DIR]
-#   THREADS (4), DURATION (3s), ROUNDS (3); SERVER_CPUS and CLIENT_CPUS pin the servers and
+#   THREADS (4), DURATION (3s), ROUNDS (5); SERVER_CPUS and CLIENT_CPUS pin the servers and
 #   wrk to CPU lists (taskset), e.g. SERVER_CPUS=0-4 CLIENT_CPUS=5-9.
 set -euo pipefail
 build=${1:-build}
 threads=${THREADS:-4}
 duration=${DURATION:-3s}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 server_bin=$build/bench/preview_bench_server
 for tool in wrk nginx; do
   command -v $tool >/dev/null || [ -x /usr/sbin/$tool ] || { echo "preview_load: $tool is missing"; exit 1; }
@@ -62,13 +67,14 @@ http {
   access_log off;
   keepalive_timeout 0;
   sendfile on;
+  tcp_nopush on;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$nginx_port; root $work/site; }
+  server { listen 127.0.0.1:$nginx_port reuseport; root $work/site; }
 }
 CONF
   # Without the fifo: the preview server must see its end when this script ends.
@@ -84,15 +90,36 @@ CONF
 done
 [ -n "$nginx_pid" ] || { echo "preview_load: nginx did not start"; exit 1; }
 
-# Runs wrk and prints "rate non2xx errors".
+# CPU time in clock ticks of a process and its children (nginx's workers).
+ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1"); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo $total
+}
+tick_us=$((1000000 / $(getconf CLK_TCK)))
+
+# Runs wrk against the server with process id $3 and prints "rate non2xx errors
+# server-µs-per-request wrk-cpu-percent"; the shell's `times` gives wrk's CPU time.
 load() {
-  local out
-  out=$("${client_pin[@]}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1)
-  local rate non2xx errors
+  local out before after
+  before=$(ticks "$3")
+  out=$("${client_pin[@]}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1; times)
+  after=$(ticks "$3")
+  local rate requests non2xx errors
   rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
   non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}
   errors=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out"); errors=${errors:-0}
-  echo "${rate:-0} $non2xx $errors"
+  local cost wrk_cpu
+  cost=$(awk -v t=$((after - before)) -v u="$tick_us" -v n="${requests:-0}" 'BEGIN {printf "%.0f", (n > 0 ? t * u / n : 0)}')
+  # The last line of `times` holds the children's user and system time, as 0m1.234s.
+  wrk_cpu=$(tail -n 1 <<<"$out" | awk -v d="${duration%s}" '{
+    split($0, f, " "); s = 0
+    for (i = 1; i <= 2; i++) { split(f[i], p, "m"); s += p[1] * 60 + p[2] }
+    printf "%.0f", 100 * s / d }')
+  echo "${rate:-0} $non2xx $errors $cost $wrk_cpu"
 }
 median() { tr ' ' '\n' | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -100,27 +127,30 @@ status=0
 echo "load: $(uptime | sed 's/.*load average: //'), $rounds rounds of $duration"
 printf '%-10s %14s %14s %7s %10s   %s\n' file "preview req/s" "nginx req/s" ratio failed "ratio per round"
 for file in small.bin large.bin; do
-  p_rates=""; n_rates=""; ratios=""; failed=0
+  p_rates=""; n_rates=""; ratios=""; p_costs=""; n_costs=""; p_wrk=""; n_wrk=""; failed=0
   for round in $(seq "$rounds"); do
     if [ $((round % 2)) = 1 ]; then
-      read -r p_rate p_non2xx p_errors < <(load "http://127.0.0.1:$preview_port/$file" 32)
-      read -r n_rate _ _ < <(load "http://127.0.0.1:$nginx_port/$file" 32)
+      read -r p_rate p_non2xx p_errors p_cost p_cpu < <(load "http://127.0.0.1:$preview_port/$file" 32 "$server_pid")
+      read -r n_rate _ _ n_cost n_cpu < <(load "http://127.0.0.1:$nginx_port/$file" 32 "$nginx_pid")
     else
-      read -r n_rate _ _ < <(load "http://127.0.0.1:$nginx_port/$file" 32)
-      read -r p_rate p_non2xx p_errors < <(load "http://127.0.0.1:$preview_port/$file" 32)
+      read -r n_rate _ _ n_cost n_cpu < <(load "http://127.0.0.1:$nginx_port/$file" 32 "$nginx_pid")
+      read -r p_rate p_non2xx p_errors p_cost p_cpu < <(load "http://127.0.0.1:$preview_port/$file" 32 "$server_pid")
     fi
     p_rates+="$p_rate "; n_rates+="$n_rate "
+    p_costs+="$p_cost "; n_costs+="$n_cost "; p_wrk+="$p_cpu "; n_wrk+="$n_cpu "
     ratios+="$(awk -v a="$p_rate" -v b="$n_rate" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}') "
     failed=$((failed + p_non2xx + p_errors))
   done
   p_median=$(median <<<"${p_rates% }"); n_median=$(median <<<"${n_rates% }")
   ratio=$(median <<<"${ratios% }"); ratio=$(printf '%.2f' "$ratio")
   printf '%-10s %14.0f %14.0f %7s %10s   %s\n' "$file" "$p_median" "$n_median" "$ratio" "$failed" "$ratios"
+  printf '  server CPU per request: preview %.0f us, nginx %.0f us; wrk CPU %.0f%% and %.0f%% (100%% is one core)\n' \
+    "$(median <<<"${p_costs% }")" "$(median <<<"${n_costs% }")" "$(median <<<"${p_wrk% }")" "$(median <<<"${n_wrk% }")"
   target=0.8; [ "$file" = large.bin ] && target=1.0
   awk -v r="$ratio" -v t="$target" 'BEGIN {exit !(r < t)}' && echo "  below the target of $target of nginx"
   [ "$failed" = 0 ] || { echo "  failed requests under 32 connections"; status=1; }
 done
 
-read -r o_rate o_non2xx o_errors < <(load "http://127.0.0.1:$preview_port/small.bin" 64)
+read -r o_rate o_non2xx o_errors _ _ < <(load "http://127.0.0.1:$preview_port/small.bin" 64 "$server_pid")
 echo "64 connections: $o_rate req/s, $o_non2xx answered 503, $o_errors socket errors"
 exit $status
