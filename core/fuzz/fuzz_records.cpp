@@ -1,5 +1,6 @@
 // Fuzzes the record framing and the JSON check with chunk boundaries chosen by the input:
-// the first bytes choose a small limit and the cut points, the rest is the output.
+// the first bytes choose a small limit and the cut points, the rest is the output; and the
+// quick JSON check against the full reader, on the output as one text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "json_scan.h"
 #include "process_records.h"
 
 using namespace zandrel;
@@ -35,6 +37,24 @@ std::vector<FramedRecord> reference(std::string_view out, std::size_t limit) {
     else records.emplace_back(RecordNotUtf8{});
   }
   return records;
+}
+
+// The full reader's verdict, less what it lets pass: a byte order mark, and a NUL byte
+// (which it takes for the end of its input).
+bool accepted_json(std::string_view text) {
+  return nlohmann::json::accept(text) && !text.starts_with("\xEF\xBB\xBF") &&
+         text.find('\0') == std::string_view::npos;
+}
+
+// Numbers the quick check may leave to the full reader: an exponent, or many digits.
+bool may_hold_a_huge_number(std::string_view text) {
+  if (text.find_first_of("eE") != std::string_view::npos) return true;
+  std::size_t run = 0;
+  for (char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run > 300) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& r : records) {
     if (auto* t = std::get_if<RecordText>(&r)) {
       check(t->bytes.size() <= limit && !t->bytes.empty() && t->bytes.view().find('\n') == std::string::npos);
-      const bool json = nlohmann::json::accept(t->bytes.view()) && !t->bytes.view().starts_with("\xEF\xBB\xBF");
+      const bool json = accepted_json(t->bytes);
       ProcessEvent e = record_to_event(r);
       if (json) {
         check(std::holds_alternative<LineEvent>(e) && std::get<LineEvent>(e).text == t->bytes);
@@ -81,13 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   records_to_events(together, batched);
   check(batched == alone);
 
+  // The quick check vouches only for what the full reader accepts, and for all of that but
+  // texts with numbers that may not fit a double.
+  if (valid_utf8(out)) {
+    const bool accepted = accepted_json(out);
+    if (surely_json(out)) check(accepted);
+    else if (accepted) check(may_hold_a_huge_number(out));
+  }
+
   // Whole JSON documents from the raw input too, beyond the tiny limit above.
   std::string whole(out);
   whole.erase(std::remove(whole.begin(), whole.end(), '\n'), whole.end());
   RecordFramer big;
   for (auto& r : split_records(big, whole + "\n")) {
     if (auto* t = std::get_if<RecordText>(&r)) {
-      const bool json = nlohmann::json::accept(t->bytes.view()) && !t->bytes.view().starts_with("\xEF\xBB\xBF");
+      const bool json = accepted_json(t->bytes);
       check(std::holds_alternative<LineEvent>(record_to_event(r)) == json);
     }
   }

@@ -330,21 +330,19 @@ class ChunkBuffers {
   std::size_t next_ = 0;
 };
 
-// Reads into a buffer with room for the JSON check to read past the last record. A short
-// read is copied out, so a small record never keeps a whole chunk buffer alive.
+// A short read is copied out, so a small record never keeps a whole chunk buffer alive.
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
-  constexpr std::size_t padding = 64;
   constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
   RecordFramer framer;
   std::vector<FramedRecord> records;
-  ChunkBuffers buffers(stdout_chunk_bytes + padding);
+  ChunkBuffers buffers(stdout_chunk_bytes);
   auto buffer = buffers.take();
   while (true) {
     auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer->data(), stdout_chunk_bytes), as_result);
     if (n > 0) {
       std::shared_ptr<const std::string> chunk;
       if (n < copy_below) {
-        auto copy = std::make_shared<std::string>(n + padding, '\0');
+        auto copy = std::make_shared<std::string>(n, '\0');
         std::memcpy(copy->data(), buffer->data(), n);
         chunk = std::move(copy);
         buffers.release_unused();

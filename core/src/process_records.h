@@ -43,12 +43,6 @@ class SharedText {
   std::string str() const { return std::string(view_); }
   std::size_t size() const { return view_.size(); }
   bool empty() const { return view_.empty(); }
-  // How many bytes after the text are still inside its buffer.
-  std::size_t slack() const {
-    return owner_ ? static_cast<std::size_t>(owner_->data() + owner_->capacity() - view_.end()) : 0;
-  }
-  // Whether both texts lie in one buffer.
-  bool shares_buffer_with(const SharedText& other) const { return owner_ && owner_ == other.owner_; }
   bool operator==(const SharedText& other) const { return view_ == other.view_; }
   bool operator==(std::string_view other) const { return view_ == other; }
 
@@ -101,13 +95,12 @@ std::optional<FramedRecord> finish_records(RecordFramer& framer);
 
 ProcessEvent record_to_event(FramedRecord record);
 
-// The events of `records` in order, each as record_to_event gives it; the JSON of records
-// that lie side by side in one read buffer is checked in one pass over them all. Moves
-// from `records`.
+// The events of `records` in order, each as record_to_event gives it. Moves from `records`.
 void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEvent>& out);
 
-// Whether `text` is exactly one JSON value with JSON white space around it. Only scans (no
-// tree, no nesting limit); the error is the JSON reader's description of the first fault.
-std::optional<std::string> json_text_error(const SharedText& text);
+// Whether `text` (valid UTF-8) is exactly one JSON value with JSON white space around it.
+// Only scans (no tree, no nesting limit); the error is the JSON reader's description of the
+// first fault.
+std::optional<std::string> json_text_error(std::string_view text);
 
 }  // namespace zandrel

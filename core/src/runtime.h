@@ -289,7 +289,7 @@ class RingQueue {
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   T& front() { return *slots_[head_]; }
-  void push_back(T item) {
+  void push_back(T&& item) {
     if (count_ == slots_.size()) grow();
     slots_[(head_ + count_) & (slots_.size() - 1)].emplace(std::move(item));
     ++count_;
@@ -301,6 +301,11 @@ class RingQueue {
   }
   void clear() {
     while (!empty()) pop_front();
+  }
+  void swap(RingQueue& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(head_, other.head_);
+    std::swap(count_, other.count_);
   }
 
  private:
@@ -521,12 +526,18 @@ class Receiver {
       state_->holding = 0;  // the last batch has been received
       state_->holding_weight = 0;
       const std::size_t n = std::min(state_->items.size(), std::max<std::size_t>(1, state_->capacity / 2));
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t item_weight = state_->weight_of(state_->items.front());
-        state_->weight -= item_weight;
-        state_->holding_weight += item_weight;
-        local_.push_back(std::move(state_->items.front()));
-        state_->items.pop_front();
+      if (n == state_->items.size() && local_.empty()) {
+        // The usual case: all that is queued, handed over whole without moving an item.
+        local_.swap(state_->items);
+        state_->holding_weight = std::exchange(state_->weight, 0);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t item_weight = state_->weight_of(state_->items.front());
+          state_->weight -= item_weight;
+          state_->holding_weight += item_weight;
+          local_.push_back(std::move(state_->items.front()));
+          state_->items.pop_front();
+        }
       }
       state_->holding = n;
       wake = state_->senders_to_wake();

@@ -89,6 +89,9 @@ TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
       {text("{\"a\":1,\"a\":2}"), "line:{\"a\":1,\"a\":2}"},
       {text("123456789012345678901234567890"), "line:123456789012345678901234567890"},
       {text(deep), "line:" + deep},  // no nesting limit when only checking
+      // Left by the quick check to the full reader, which passes them.
+      {text("1.5e308"), "line:1.5e308"},
+      {text("[0e400]"), "line:[0e400]"},
       {RecordTooLong{}, "invalid:a record was too long and was dropped"},
       {RecordNotUtf8{}, "invalid:a record was not valid UTF-8"},
   };
@@ -103,6 +106,8 @@ TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
       {"\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}", "byte order mark"},
       {long_bad, quoted, "line 1, column"},
       {"not json", "not json", "syntax error"},
+      {"[1e309]", "[1e309]", "number overflow"},
+      {std::string("{}\0{", 4), std::string("{}\0{", 4), "line 1, column 3: a NUL byte is not JSON"},
   };
   for (const auto& b : bad) {
     const std::string got = event_text(record_to_event(text(b.text)));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,38 @@ TEST(Channel, BatchesRespectTheBoundAndAFullSenderFailsWhenTheReceiverGoes) {
   });
   EXPECT_FALSE(result.first);
   EXPECT_EQ(result.second, 3u);
+}
+
+// The receiver takes what is queued in one step; when that empties the channel, a sender
+// waiting for room goes on.
+TEST(Channel, TakingAllThatIsQueuedWakesASenderWaitingForRoom) {
+  auto batches = run_on_pool([]() -> asio::awaitable<std::vector<std::vector<int>>> {
+    auto ex = co_await asio::this_coro::executor;
+    auto [tx, rx] = make_channel<int>(8);
+    asio::co_spawn(ex, [tx = std::move(tx)]() mutable -> asio::awaitable<void> {
+      std::vector<int> items(100);
+      std::iota(items.begin(), items.end(), 0);
+      co_await tx.send_batch(std::move(items));
+    }, asio::detached);
+    std::vector<std::vector<int>> batches;
+    while (true) {
+      co_await sleep_for(2ms);  // time for the sender to fill the channel and wait
+      auto batch = co_await rx.receive_batch(100, SteadyClock::now() + 5s);
+      if (!batch) {
+        EXPECT_EQ(batch.error(), WaitEnd::closed);
+        break;
+      }
+      batches.push_back(std::move(*batch));
+    }
+    co_return batches;
+  });
+  std::vector<int> all, expected(100);
+  std::iota(expected.begin(), expected.end(), 0);
+  for (const auto& batch : batches) {
+    EXPECT_LE(batch.size(), 4u);  // half the bound at a time
+    all.insert(all.end(), batch.begin(), batch.end());
+  }
+  EXPECT_EQ(all, expected);
 }
 
 // Items weighed in bytes: a sender waits while the bytes held (queued, and the receiver's
