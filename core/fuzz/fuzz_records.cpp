@@ -95,11 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The records of one chunk checked together give what checking each alone gives.
   RecordFramer one_chunk;
   auto together = split_records(one_chunk, out);
+  if (auto last = finish_records(one_chunk)) together.push_back(std::move(*last));
   std::vector<ProcessEvent> alone;
   for (const auto& r : together) alone.push_back(record_to_event(r));
   std::vector<ProcessEvent> batched;
   records_to_events(together, batched);
   check(batched == alone);
+  // And so does the reader's road from the chunk straight to its events.
+  RecordFramer direct_framer;
+  std::vector<ProcessEvent> direct;
+  chunk_to_events(direct_framer, std::make_shared<const std::string>(out), out.size(), direct);
+  if (auto last = finish_records(direct_framer)) direct.push_back(record_to_event(std::move(*last)));
+  check(direct == alone);
 
   // The quick check vouches only for what the full reader accepts, and for all of that but
   // texts with numbers that may not fit a double.

@@ -334,7 +334,6 @@ class ChunkBuffers {
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
   constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
   RecordFramer framer;
-  std::vector<FramedRecord> records;
   ChunkBuffers buffers(stdout_chunk_bytes);
   auto buffer = buffers.take();
   while (true) {
@@ -349,13 +348,9 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
       } else {
         chunk = std::exchange(buffer, buffers.take());
       }
-      records.clear();
-      split_records(framer, chunk, n, records);
-      if (!records.empty()) {
-        std::vector<ProcessEvent> batch;
-        records_to_events(records, batch);
-        if (!co_await events.send_batch(std::move(batch))) co_return;  // nobody listens any more
-      }
+      std::vector<ProcessEvent> batch;
+      chunk_to_events(framer, chunk, n, batch);
+      if (!batch.empty() && !co_await events.send_batch(std::move(batch))) co_return;  // nobody listens any more
     }
     if (ec) break;  // end of the output, or a read error: both just end the stream
   }

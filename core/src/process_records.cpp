@@ -10,17 +10,18 @@
 namespace zandrel {
 namespace {
 
-// Step 3 of the framing for a record that lies in `chunk`: adds what it yields, if anything.
-// `chunk_is_utf8`: the whole chunk was found valid, so each record in it is.
+// Step 3 of the framing for a record that lies in `chunk`: hands on what it yields, if
+// anything. `chunk_is_utf8`: the whole chunk was found valid, so each record in it is.
+template <class Sink>
 void finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes, bool chunk_is_utf8,
-                   std::vector<FramedRecord>& out) {
+                   Sink& sink) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   if (bytes.empty()) return;
   if (!chunk_is_utf8 && !simdjson::validate_utf8(bytes.data(), bytes.size())) {
-    out.emplace_back(RecordNotUtf8{});
+    sink.add(RecordNotUtf8{});
     return;
   }
-  out.emplace_back(RecordText{SharedText(chunk, bytes)});
+  sink.add_text(chunk, bytes);
 }
 
 // The same for a record gathered across chunks.
@@ -34,13 +35,14 @@ std::optional<FramedRecord> finish_record(std::string bytes) {
   return RecordText{SharedText(std::move(bytes))};
 }
 
-// Adds the bytes of a record that has not ended yet; false once it passes the limit.
-void add_to_pending(RecordFramer& framer, std::string_view bytes, std::vector<FramedRecord>& out) {
+// Adds the bytes of a record that has not ended yet, or drops it once it passes the limit.
+template <class Sink>
+void add_to_pending(RecordFramer& framer, std::string_view bytes, Sink& sink) {
   if (framer.dropping) return;
   if (framer.pending.size() + bytes.size() > framer.limit) {
     framer.pending = std::string();
     framer.dropping = true;
-    out.emplace_back(RecordTooLong{});
+    sink.add(RecordTooLong{});
     return;
   }
   framer.pending.append(bytes);
@@ -80,10 +82,38 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
   return std::string(utf8);
 }
 
-}  // namespace
+// Gives the records of a chunk themselves.
+struct RecordSink {
+  std::vector<FramedRecord>& out;
+  void add(FramedRecord record) { out.push_back(std::move(record)); }
+  void add_text(const std::shared_ptr<const std::string>& chunk, std::string_view bytes) {
+    out.emplace_back(RecordText{SharedText(chunk, bytes)});
+  }
+};
 
-void split_records(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t size,
-                   std::vector<FramedRecord>& out) {
+// Gives the event of each record at once; a valid record, the usual case, is built in place
+// and the rest takes the general road.
+struct EventSink {
+  std::vector<ProcessEvent>& out;
+  void add(FramedRecord record) {
+    if (auto* text = std::get_if<RecordText>(&record); text && surely_json(text->bytes)) {
+      out.emplace_back(LineEvent{std::move(text->bytes)});
+    } else {
+      out.push_back(record_to_event(std::move(record)));
+    }
+  }
+  void add_text(const std::shared_ptr<const std::string>& chunk, std::string_view bytes) {
+    if (surely_json(bytes)) {
+      out.emplace_back(LineEvent{SharedText(chunk, bytes)});
+    } else {
+      out.push_back(record_to_event(RecordText{SharedText(chunk, bytes)}));
+    }
+  }
+};
+
+// The framing of one chunk; what it yields goes to `sink` in input order.
+template <class Sink>
+void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t size, Sink& sink) {
   std::string_view chunk(buffer->data(), size);
   // One check of the whole chunk instead of one per record; only a chunk that is not valid
   // as a whole (a character cut at its end, or a bad record) is checked record by record.
@@ -91,7 +121,7 @@ void split_records(RecordFramer& framer, const std::shared_ptr<const std::string
   while (!chunk.empty()) {
     const std::size_t newline = chunk.find('\n');
     if (newline == std::string_view::npos) {
-      add_to_pending(framer, chunk, out);
+      add_to_pending(framer, chunk, sink);
       return;
     }
     const std::string_view before = chunk.substr(0, newline);
@@ -104,22 +134,36 @@ void split_records(RecordFramer& framer, const std::shared_ptr<const std::string
     if (framer.pending.empty()) {
       // The usual case: the whole record lies in this chunk.
       if (before.size() > framer.limit) {
-        out.emplace_back(RecordTooLong{});
+        sink.add(RecordTooLong{});
         continue;
       }
-      finish_record(buffer, before, chunk_is_utf8, out);
+      finish_record(buffer, before, chunk_is_utf8, sink);
       continue;
     }
-    add_to_pending(framer, before, out);
+    add_to_pending(framer, before, sink);
     if (framer.dropping) {
       framer.dropping = false;
       framer.pending = std::string();
       continue;
     }
     if (auto record = finish_record(std::exchange(framer.pending, std::string()))) {
-      out.push_back(std::move(*record));
+      sink.add(std::move(*record));
     }
   }
+}
+
+}  // namespace
+
+void split_records(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
+                   std::vector<FramedRecord>& out) {
+  RecordSink sink{out};
+  frame_chunk(framer, chunk, size, sink);
+}
+
+void chunk_to_events(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
+                     std::vector<ProcessEvent>& out) {
+  EventSink sink{out};
+  frame_chunk(framer, chunk, size, sink);
 }
 
 void split_records(RecordFramer& framer, std::string_view chunk, std::vector<FramedRecord>& out) {
@@ -166,15 +210,8 @@ std::optional<std::string> json_text_error(std::string_view text) {
 
 void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEvent>& out) {
   out.reserve(out.size() + records.size());
-  for (auto& record : records) {
-    // A valid record, the usual case, is built in place; the rest takes the general road.
-    auto* text = std::get_if<RecordText>(&record);
-    if (text && surely_json(text->bytes)) {
-      out.emplace_back(LineEvent{std::move(text->bytes)});
-    } else {
-      out.push_back(record_to_event(std::move(record)));
-    }
-  }
+  EventSink sink{out};
+  for (auto& record : records) sink.add(std::move(record));
 }
 
 ProcessEvent record_to_event(FramedRecord record) {

@@ -98,6 +98,11 @@ ProcessEvent record_to_event(FramedRecord record);
 // The events of `records` in order, each as record_to_event gives it. Moves from `records`.
 void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEvent>& out);
 
+// The events of the first `size` bytes of `chunk`, as split_records and then records_to_events
+// give them, without keeping the records in between.
+void chunk_to_events(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
+                     std::vector<ProcessEvent>& out);
+
 // Whether `text` (valid UTF-8) is exactly one JSON value with JSON white space around it.
 // Only scans (no tree, no nesting limit); the error is the JSON reader's description of the
 // first fault.

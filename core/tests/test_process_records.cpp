@@ -121,18 +121,28 @@ TEST(RecordToEvent, PassesJsonUnchangedAndExplainsEverythingElse) {
 namespace {
 
 // The events of `chunks` read one after another: each record checked on its own, and all of
-// them through records_to_events, which checks the records of one chunk together.
+// them through records_to_events, which checks the records of one chunk together; the
+// reader's road from a chunk straight to its events gives the same.
 std::pair<std::vector<std::string>, std::vector<std::string>> alone_and_together(
     const std::vector<std::string>& chunks) {
-  RecordFramer framer;
-  std::vector<std::string> alone, together;
+  RecordFramer framer, direct_framer;
+  std::vector<std::string> alone, together, direct;
   for (const auto& chunk : chunks) {
     auto records = split_records(framer, chunk);
     for (const auto& r : records) alone.push_back(event_text(record_to_event(r)));
     std::vector<ProcessEvent> events;
     records_to_events(records, events);
     for (const auto& e : events) together.push_back(event_text(e));
+    std::vector<ProcessEvent> direct_events;
+    chunk_to_events(direct_framer, std::make_shared<const std::string>(chunk), chunk.size(), direct_events);
+    for (const auto& e : direct_events) direct.push_back(event_text(e));
   }
+  if (auto last = finish_records(direct_framer)) direct.push_back(event_text(record_to_event(std::move(*last))));
+  if (auto last = finish_records(framer)) {
+    alone.push_back(event_text(record_to_event(*last)));
+    together.push_back(event_text(record_to_event(std::move(*last))));
+  }
+  EXPECT_EQ(direct, together);
   return {alone, together};
 }
 
