@@ -4,7 +4,6 @@
 import type { ComponentChildren } from "preact";
 import { memo } from "preact/compat";
 import { useCallback, useMemo, useRef } from "preact/hooks";
-import { FileIcon } from "../appearance/icons";
 import { openExternal } from "../shell/bridge";
 import { reparseMarkdown, type MarkdownParse } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
@@ -43,7 +42,6 @@ export function FileLinkButton({ target, title, onOpen, children }: FileLinkButt
       title={title ?? where}
       onClick={() => onOpen(target)}
     >
-      <FileIcon size={12} />
       {children}
     </button>
   );

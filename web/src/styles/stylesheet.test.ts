@@ -94,13 +94,36 @@ describe("style sheet", () => {
     expect(rule(".win-btn")).toMatchObject({ width: "28px", height: "26px" });
   });
 
-  it("gives the system theme in a dark system the dark theme's shadows", () => {
+  it("gives the system theme in a dark system the dark theme's shadows and icons", () => {
     // the dark theme's second rule, the one after its colour scheme
     const dark = css.slice(css.indexOf(':root[data-theme="dark"] {', css.indexOf("color-scheme: light dark")));
     const media = dark.slice(dark.indexOf("@media (prefers-color-scheme: dark)"));
     expect(Object.fromEntries(block(':root[data-theme="system"]', media))).toEqual(
       Object.fromEntries(block(':root[data-theme="dark"]', dark)),
     );
-    expect(block(':root[data-theme="dark"]', dark).size).toBe(4);
+    expect(block(':root[data-theme="dark"]', dark).size).toBe(6);
+  });
+
+  it("draws the file icon in the accent or warning colour of each look", () => {
+    const dark = css.slice(css.indexOf(':root[data-theme="dark"] {', css.indexOf("color-scheme: light dark")));
+    const stroke = (icon: string | undefined) => /stroke='%23([0-9a-f]{6})'/.exec(icon ?? "")?.[1];
+    const pair = (colour: string | undefined) => /^light-dark\(#([0-9a-f]{6}), #([0-9a-f]{6})\)$/.exec(colour ?? "")?.slice(1) ?? [];
+    const root = block(":root");
+    const [accentLight, accentDark] = pair(root.get("--accent"));
+    const [warnLight, warnDark] = pair(root.get("--warn"));
+    const cases: [Map<string, string>, string, string | undefined][] = [
+      [root, "--file-icon", accentLight],
+      [root, "--file-icon-exec", warnLight],
+      [block(':root[data-theme="dark"]', dark), "--file-icon", accentDark],
+      [block(':root[data-theme="dark"]', dark), "--file-icon-exec", warnDark],
+      ...["mint", "bee", "parchment"].map((name): [Map<string, string>, string, string | undefined] => {
+        const palette = block(`:root[data-palette="${name}"]`);
+        return [palette, "--file-icon", palette.get("--accent")?.slice(1)];
+      }),
+    ];
+    for (const [rules, icon, colour] of cases) {
+      expect(colour).toMatch(/^[0-9a-f]{6}$/);
+      expect(stroke(rules.get(icon))).toBe(colour);
+    }
   });
 });
