@@ -94,9 +94,11 @@ asio::awaitable<HeadRead> read_head(Connection& c, std::string& buffer, std::siz
 }
 
 // Sends file bytes straight from the page cache while they are all there. False when the
-// body has ended (all sent, the file became shorter, or a failure); true when the pages left
-// the cache and the rest must go through the blocking pool.
-asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offset, std::uint64_t& due) {
+// body has ended (all sent, the file became shorter, or a failure); true when a window is not
+// all in the cache: up to `piecewise_until` the body then goes a buffer at a time, each piece
+// from the cache when it is there and from the blocking pool when it is not.
+asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offset, std::uint64_t& due,
+                                      std::uint64_t& piecewise_until) {
   // The socket is non-blocking since its accept.
   c.writing = true;
   c.progress = Clock::now();
@@ -108,6 +110,7 @@ asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offs
     if (offset >= cached_until) {
       const std::uint64_t window = std::min<std::uint64_t>(due, cache_window);
       if (!in_page_cache(fd, offset, window)) {
+        piecewise_until = offset + window;
         through_pool = true;
         break;
       }
@@ -135,18 +138,26 @@ asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offs
 }
 
 // Sends the rest of the body: from the page cache when it is there, else through the one
-// buffer with reads on the blocking pool. A read of no bytes (the file became shorter) or any
-// failure ends it early.
+// buffer. A piece of a window that is cached only in part is read without waiting when its
+// pages are there (a read that stops at the first missing page sends what it got), and on
+// the blocking pool when they are not, so a few evicted pages cost a pool trip each, not the
+// window. A read of no bytes (the file became shorter) or any failure ends the body early.
 asio::awaitable<void> send_body(Connection& c, const FileHandle& file, char* buffer,
                                 std::uint64_t offset, std::uint64_t due, bool inline_file_io) {
+  std::uint64_t piecewise_until = 0;
   while (due > 0 && !c.stopped) {
-    if (inline_file_io && !co_await send_from_cache(c, file.get(), offset, due)) co_return;
+    if (inline_file_io && offset >= piecewise_until &&
+        !co_await send_from_cache(c, file.get(), offset, due, piecewise_until))
+      co_return;
     if (due == 0 || c.stopped || c.stalled) co_return;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due, body_buffer_size));
-    auto read_job = [fd = file.get(), buffer, want, offset] {
-      return ::pread(fd, buffer, want, static_cast<off_t>(offset));
-    };
-    ssize_t got = co_await run_blocking(read_job);
+    ssize_t got = inline_file_io ? read_if_cached(file.get(), buffer, want, offset) : -1;
+    if (got < 0) {
+      auto read_job = [fd = file.get(), buffer, want, offset] {
+        return ::pread(fd, buffer, want, static_cast<off_t>(offset));
+      };
+      got = co_await run_blocking(read_job);
+    }
     if (got <= 0) co_return;
     error_code error = co_await write_all(c, std::array{asio::buffer(buffer, static_cast<std::size_t>(got))});
     if (error) co_return;

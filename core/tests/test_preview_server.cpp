@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -568,11 +570,48 @@ bool evict_from_page_cache(const fs::path& file) {
   return evicted;
 }
 
+// Bytes that differ from page to page, so a piece sent from the wrong place shows.
+std::string patterned_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+  return bytes;
+}
+
+// Leaves in the page cache every page of the file but those of `holes` (page-aligned
+// offset and length each): evicts it all, then reads the rest back without read-ahead, a
+// page at a time, until the pages lie so. False when they cannot be placed so.
+bool cache_all_but(const fs::path& file, std::size_t size, std::initializer_list<std::pair<off_t, off_t>> holes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  auto in_hole = [&](off_t at) {
+    for (auto [first, length] : holes)
+      if (at >= first && at < first + length) return true;
+    return false;
+  };
+  char page[4096];
+  bool placed = false;
+  for (int attempt = 0; attempt < 50 && !placed; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(20ms);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    for (off_t at = 0; at < static_cast<off_t>(size); at += sizeof page)
+      if (!in_hole(at)) ::pread(fd, page, sizeof page, at);
+    // mincore looks without reading; a read that may not wait still starts one.
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> resident((size + sizeof page - 1) / sizeof page);
+    placed = map != MAP_FAILED && ::mincore(map, size, resident.data()) == 0;
+    for (std::size_t i = 0; i < resident.size() && placed; ++i)
+      placed = (resident[i] & 1) != in_hole(static_cast<off_t>(i * sizeof page));
+    if (map != MAP_FAILED) ::munmap(map, size);
+  }
+  ::close(fd);
+  return placed;
+}
+
 // A file whose bytes must come from the disk is served whole and exactly, in full and in
 // part, also when it falls out of the cache while it is sent.
 TEST_P(PreviewServerTest, FilesNotInThePageCacheAreServedExactly) {
-  std::string bytes(3u << 20, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+  const std::string bytes = patterned_bytes(3u << 20);
   write_file(root / "cold.bin", bytes);
   start();
   struct Case {
@@ -600,6 +639,31 @@ TEST_P(PreviewServerTest, FilesNotInThePageCacheAreServedExactly) {
   Response response = parse_response(raw);
   EXPECT_EQ(response.status, 200);
   EXPECT_TRUE(response.body == bytes) << response.body.size() << " bytes";
+}
+
+// A file with a few pages missing from the page cache, in the middle of a window that is
+// otherwise cached and at a page that a range starts on, is served whole and exactly.
+TEST_P(PreviewServerTest, FilesCachedInPartAreServedExactly) {
+  const std::string bytes = patterned_bytes(5u << 20);
+  write_file(root / "patchy.bin", bytes);
+  start();
+  struct Case {
+    std::string extra;
+    std::size_t first;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"", 0, bytes.size()},
+      {"Range: bytes=1000000-3999999\r\n", 1'000'000, 3'000'000},
+      {"Range: bytes=1572864-1600000\r\n", 1'572'864, 27'137},
+  };
+  for (const Case& c : cases) {
+    if (!cache_all_but(root / "patchy.bin", bytes.size(), {{1'572'864, 8192}, {3'100'672, 4096}}))
+      GTEST_SKIP() << "the page cache does not keep single pages of this file";
+    Response response = exchange(request("GET", "/patchy.bin", c.extra));
+    EXPECT_EQ(response.status, c.extra.empty() ? 200 : 206) << c.extra;
+    EXPECT_TRUE(response.body == bytes.substr(c.first, c.length)) << c.extra << ": " << response.body.size() << " bytes";
+  }
 }
 
 // Names the kernel has never looked up are not in its lookup cache: the cached-only open
