@@ -14,6 +14,7 @@ import type { Conversations } from "./useConversations";
 import type { Project } from "./useProject";
 
 export const SESSION_POLL_FIRST_MS = 300;
+export const SESSION_POLL_EVERY_MS = 1_500;
 
 const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((x) => b.has(x));
 
@@ -24,7 +25,6 @@ const sameRows = (a: readonly SessionSummary[], b: readonly SessionSummary[]) =>
     return row === other || (row.path === other.path && row.id === other.id && row.title === other.title &&
       row.modified_ms === other.modified_ms && row.parent_path === other.parent_path);
   });
-export const SESSION_POLL_EVERY_MS = 1_500;
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 

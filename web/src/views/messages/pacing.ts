@@ -11,8 +11,8 @@ import { useLayoutEffect, useRef, useState } from "preact/hooks";
 export const MIN_PACE = 40;
 export const MAX_PACE = 1024;
 /**
- * What one step's draw and layout may take: with the rest of a frame (the events that came in,
- * style and paint) the window still draws a frame every 50 ms or sooner.
+ * What one step's draw and layout may take, so that with the rest of a frame (the events that
+ * came in, style and paint) a frame takes about 50 ms at most.
  */
 export const STEP_MS = 20;
 /** The time a step draws for: at least a frame's, at most a few frames' after a pause. */
