@@ -69,6 +69,17 @@ describe("a long answer in pieces", () => {
     expect(view.container.querySelector(".md-chunks > .md")).toBe(first);
   });
 
+  it("marks each piece's inner edges, where it keeps its margins, and none of a text in one piece", () => {
+    const text = longAnswer(300);
+    const view = render(<ChunkedMarkdown text="" cwd="/p" onOpenBrowser={open} />);
+    for (let at = 900; at < text.length + 900; at += 900) view.rerender(<ChunkedMarkdown text={text.slice(0, at)} cwd="/p" onOpenBrowser={open} />);
+    const classes = [...view.container.querySelectorAll(".md-chunks > .md")].map((piece) => piece.className);
+    expect(classes.length).toBeGreaterThan(2);
+    expect(classes).toEqual(classes.map((_, i) => (i === 0 ? "md md-before" : i === classes.length - 1 ? "md md-after" : "md md-after md-before")));
+    const short = render(<ChunkedMarkdown text={"Some words.\n"} cwd="/p" onOpenBrowser={open} />);
+    expect(short.container.querySelector(".md-chunks > .md")?.className).toBe("md");
+  });
+
   it("keeps a short text in one piece", () => {
     const view = render(<ChunkedMarkdown text={"# Title\n\nSome words.\n\n"} cwd="/p" onOpenBrowser={open} />);
     expect(view.container.querySelectorAll(".md-chunks > .md")).toHaveLength(1);
