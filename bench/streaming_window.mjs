@@ -207,11 +207,13 @@ const GAP_HEAD =
 const gapRow = (g) =>
   `    ${String(g.at).padStart(5)}  ${ms(g.gap)}  ${String(g.deltas).padStart(6)} (+${String(g.newDeltas).padEnd(5)})` +
   `        ${String(g.events).padStart(2)}   ${ms(g.parse)}  ${ms(g.pageDraw)} |         ${String(g.frameCalls).padStart(2)}  ${ms(g.frames)} |` +
-  `         ${String(g.timerCalls).padStart(2)} ${ms(g.timers)} |   ${ms(g.forced)}    ${ms(g.layout)}  ${ms(g.rest)} |` +
+  `         ${String(g.timerCalls).padStart(2)} ${ms(g.timers)} |          ${String(g.answerCalls).padStart(2)} ${ms(g.answers)} |` +
+  `   ${ms(g.forced)}    ${ms(g.layout)}  ${ms(g.rest)} |` +
   `  ${String(g.pieces).padStart(6)}  ${(g.lastPiece / 1024).toFixed(1).padStart(7)}  ${g.busy ? "yes " : "no  "} ${g.actions ? "yes" : "no"}`;
 const totalRow = (t) =>
   `    all frames: ${(t.gap / 1000).toFixed(2)} s = event listeners ${ms(t.parse)} ms + their draws ${ms(t.pageDraw)} + frame callbacks ${ms(t.frames)} ` +
-  `+ timers ${ms(t.timers)} + layout probe ${ms(t.layout)} + rest ${ms(t.gap - t.parse - t.pageDraw - t.frames - t.timers - t.layout)} ` +
+  `+ timers ${ms(t.timers)} + call answers ${ms(t.answers)} + layout probe ${ms(t.layout)} ` +
+  `+ rest ${ms(t.gap - t.parse - t.pageDraw - t.frames - t.timers - t.answers - t.layout)} ` +
   `(forced layout within them ${ms(t.forced)}; ${t.events} event tasks, ${t.frameCalls} frame callbacks)`;
 
 async function measure(earlier) {
