@@ -12,6 +12,9 @@
 namespace zandrel {
 namespace {
 
+// The scanners of the usual tokens are inlined into the one loop: a call per token costs
+// about as much as the token.
+
 // A number whose value may reach 10^308 might not fit a double (at most about 1.8e308); the
 // full reader refuses those, so only it can tell.
 constexpr long surely_finite_digits = 308;
@@ -19,7 +22,7 @@ constexpr long surely_finite_digits = 308;
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-const char* skip_space(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
   while (p != end && is_space(*p)) ++p;
   return p;
 }
@@ -87,7 +90,7 @@ const char* skip_escape(const char* p, const char* end) {
 bool ends_plain_run(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 
 // Past the closing quote of the string whose opening quote is just before `p`, or null.
-const char* skip_string(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_string(const char* p, const char* end) {
   while (true) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time up to the first quote, backslash or control character.
@@ -117,14 +120,14 @@ const char* skip_string(const char* p, const char* end) {
 }
 
 // An object member's name and its colon, from `p` on; past the colon, or null.
-const char* skip_name(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_name(const char* p, const char* end) {
   if (p == end || *p != '"' || !(p = skip_string(p + 1, end))) return nullptr;
   p = skip_space(p, end);
   return p != end && *p == ':' ? p + 1 : nullptr;
 }
 
 // Past the number that starts at `p`, or null: also when it may be too large for a double.
-const char* skip_number(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_number(const char* p, const char* end) {
   if (*p == '-') ++p;
   const char* const digits = p;
   if (p != end && *p == '0') {

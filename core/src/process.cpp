@@ -334,6 +334,7 @@ class ChunkBuffers {
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
   constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
   RecordFramer framer;
+  std::size_t last_batch = 0;
   ChunkBuffers buffers(stdout_chunk_bytes);
   auto buffer = buffers.take();
   while (true) {
@@ -349,7 +350,10 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
         chunk = std::exchange(buffer, buffers.take());
       }
       std::vector<ProcessEvent> batch;
+      // A busy child's chunks hold about as many records each; a record takes two bytes at least.
+      batch.reserve(std::min(last_batch, n / 2 + 2));
       chunk_to_events(framer, chunk, n, batch);
+      last_batch = batch.size();
       if (!batch.empty() && !co_await events.send_batch(std::move(batch))) co_return;  // nobody listens any more
     }
     if (ec) break;  // end of the output, or a read error: both just end the stream
