@@ -7,8 +7,8 @@
 // as in a short one. The conversation's state always holds the whole text; only drawing waits.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
-/** Characters per millisecond: the first pace and its floor, about 56 KB a second. */
-export const MIN_PACE = 56;
+/** Characters per millisecond: the first pace and its floor, about 72 KB a second. */
+export const MIN_PACE = 72;
 export const MAX_PACE = 1024;
 /**
  * What one step's draw and layout may take, so that with the rest of a frame (the events that
