@@ -94,7 +94,27 @@ double median(std::vector<double> values) {
 // on both sides rather than on whichever ran second.
 constexpr int rounds = 5;
 
+// The app's forwarder takes up to this many events per receive (desktop's
+// forward_batch_events; the bench links only the core).
+constexpr std::size_t app_batch_events = 256;
+
+// Lines counted by a consumer that takes one event per receive, or (batch > 0) up to `batch`
+// at a time as the app's forwarder does.
+asio::awaitable<std::size_t> count_lines(Receiver<ProcessEvent>& events, std::size_t batch) {
+  std::size_t lines = 0;
+  if (batch == 0) {
+    while (auto event = co_await events.receive()) lines += std::holds_alternative<LineEvent>(*event);
+  } else {
+    while (auto got = co_await events.receive_batch(batch)) {
+      for (const auto& event : *got) lines += std::holds_alternative<LineEvent>(event);
+    }
+  }
+  co_return lines;
+}
+
+// Arg 0: one event per receive; arg 1: batches as the app's forwarder takes them.
 void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
+  const std::size_t batch = state.range(0) == 0 ? 0 : app_batch_events;
   output_file();
   asio::thread_pool readers(2);   // the child's tasks
   asio::io_context consumer;      // the consumer, on a thread of its own
@@ -109,11 +129,7 @@ void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
         state.SkipWithError(spawned.error().message.c_str());
         break;
       }
-      auto counted = asio::co_spawn(consumer, [&]() -> asio::awaitable<std::size_t> {
-        std::size_t lines = 0;
-        while (auto event = co_await spawned->events.receive()) lines += std::holds_alternative<LineEvent>(*event);
-        co_return lines;
-      }, asio::use_future).get();
+      auto counted = asio::co_spawn(consumer, count_lines(spawned->events, batch), asio::use_future).get();
       channel_rates.push_back(counted / seconds_since(start));
       if (counted != line_count) {
         state.SkipWithError("lines were lost");
@@ -131,7 +147,13 @@ void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
   guard.reset();
   consumer_thread.join();
 }
-BENCHMARK(BM_ChildLinesThroughEventChannel)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChildLinesThroughEventChannel)
+    ->ArgName("app_batches")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // While nobody reads, the memory held stays at the channel's bound, however much the child
 // still has to write.
