@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "json_rules.h"
 #include "json_scan.h"
 
 namespace zandrel {
@@ -197,15 +198,7 @@ std::optional<std::string> json_text_error(std::string_view text) {
   if (!nlohmann::json::sax_parse(text, &scan)) {
     return scan.error.empty() ? std::string("not one JSON value") : scan.error;
   }
-  // The full reader takes a NUL byte outside a string for the end of its input, and would
-  // pass whatever follows it.
-  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    const std::size_t line_start = text.rfind('\n', nul) + 1;  // 0 when there is none
-    const auto line = 1 + std::count(text.begin(), text.begin() + nul, '\n');
-    return "syntax error at line " + std::to_string(line) + ", column " + std::to_string(nul - line_start + 1) +
-           ": a NUL byte is not JSON";
-  }
-  return std::nullopt;
+  return nul_byte_error(text);
 }
 
 void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEvent>& out) {

@@ -12,6 +12,7 @@
 #define ZANDREL_AVX2_SCAN 1
 #endif
 
+#include "json_rules.h"
 #include "sessions_scan.h"
 #include "sessions_text.h"
 
@@ -129,7 +130,7 @@ bool word_or_escape_at(const char* at, std::string_view word) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_session_record(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (bytes.starts_with("\xEF\xBB\xBF") || nul_byte_error(bytes)) return std::nullopt;
   bool too_deep = false;
   // A level too deep is dropped as soon as it opens, so a hostile record never builds a
   // deep tree.

@@ -21,7 +21,7 @@ inline constexpr std::size_t session_read_buffer = 8192;
 // Records nest at most this deep, as every JSON line the application reads.
 inline constexpr int session_record_max_depth = 127;
 
-// One record as JSON, or none: no byte-order mark, nesting within the limit. The rule of
+// One record as JSON, or none: no byte-order mark, no NUL byte, nesting within the limit. The rule of
 // parse_json_value, without its error text.
 std::optional<nlohmann::json> parse_session_record(std::string_view bytes);
 

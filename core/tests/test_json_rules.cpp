@@ -27,6 +27,20 @@ TEST(JsonRules, RefusesTrailingTextAndBadJsonWithTheReadersMessage) {
   }
 }
 
+TEST(JsonRules, RefusesANulByteThatTheReaderWouldTakeForTheEnd) {
+  using namespace std::string_literals;
+  struct Case { std::string text; std::string error; } cases[] = {
+      {"1\0junk"s, "syntax error at line 1, column 2: a NUL byte is not JSON"},
+      {"{\"a\":1}\0"s, "syntax error at line 1, column 8: a NUL byte is not JSON"},
+      {"[1,\n2]\n\0{"s, "syntax error at line 3, column 1: a NUL byte is not JSON"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json_value(c.text);
+    ASSERT_FALSE(value) << c.error;
+    EXPECT_EQ(value.error(), c.error);
+  }
+}
+
 TEST(JsonRules, NestsAtMostTheGivenDepth) {
   auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(parse_json_value(nested(127)));

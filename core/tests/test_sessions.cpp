@@ -85,6 +85,7 @@ TEST(SessionRecord, ParsedByTheSharedJsonRule) {
   const std::string cases[] = {
       R"({"type":"x","type":"y"})", "\xEF\xBB\xBF{}", " {} ", "{} {}", "", "\"\xff\"", "[1,]",
       nested(127), nested(128), mixed, "{\"a\":" + nested(126) + "}", R"({"a":"\u0000"})",
+      std::string("{}\0{}", 5), std::string("1\0x", 3),
   };
   for (const auto& text : cases) {
     auto shared = parse_json_value(text);
