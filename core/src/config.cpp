@@ -80,7 +80,7 @@ std::optional<std::vector<std::string>> string_list(const json& value) {
 }
 
 std::optional<std::vector<std::string>> decode_desktop_state(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (bytes.starts_with("\xEF\xBB\xBF") || nul_byte_error(bytes)) return std::nullopt;
   int recent_keys = 0;
   auto count_keys = [&](int depth, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::key && depth == 1 && parsed == "recent_projects")

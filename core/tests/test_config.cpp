@@ -173,6 +173,7 @@ TEST(DesktopState, ReadsBothFormsAndRejectsTheRest) {
       {R"({"other":{"recent_projects":1},"recent_projects":["/a"]})", {"/a"}},
       {R"([["/a"],["/b"]])", {}},
       {R"({"recent_projects":["/a"]} [])", {}},
+      {std::string("{\"recent_projects\":[\"/a\"]}\0[]", 29), {}},
       {"not json", {}},
   };
   for (const auto& c : cases) {
