@@ -1,5 +1,5 @@
 import { memo } from "preact/compat";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import type { AssistantItem } from "../../chat/types";
 import { splitTurnSegments } from "../../chat/display";
 import { BranchIcon, CheckIcon, CopyIcon, ErrorCircleIcon, MoreIcon, ReuseIcon, ThumbsDownIcon, ThumbsUpIcon } from "../../appearance/icons";
@@ -47,14 +47,27 @@ function AssistantMessageView(props: AssistantMessageProps) {
     return () => window.clearTimeout(timer);
   }, [copied]);
 
-  const text = messageText(item);
-  const segments = splitTurnSegments(item.blocks);
-  const paced = usePacedTexts(
-    segments.flatMap((segment) => (segment.kind === "text" ? [segment.block.text] : [])),
-    item.streaming,
-    onGrown,
-  );
-  let textAt = 0;
+  const text = useMemo(() => messageText(item), [item.blocks]);
+  const segments = useMemo(() => splitTurnSegments(item.blocks), [item.blocks]);
+  const texts = useMemo(() => segments.flatMap((segment) => (segment.kind === "text" ? [segment.block.text] : [])), [segments]);
+  const paced = usePacedTexts(texts, item.streaming, onGrown);
+  // The same elements while nothing they show changes, so that a change of the action row alone
+  // (the branch control flips on every message as a run starts and ends) compares no text.
+  const body = useMemo(() => {
+    let textAt = 0;
+    return segments.map((segment, i) =>
+      segment.kind === "text" ? (
+        <ChunkedMarkdown key={segment.key} text={paced.shown[textAt++] ?? ""} cwd={props.project} onOpenBrowser={onOpenBrowser} />
+      ) : (
+        <ActivityGroup
+          key={segment.key}
+          blocks={segment.blocks}
+          live={item.streaming && i === segments.length - 1}
+          project={props.project}
+        />
+      ),
+    );
+  }, [segments, item.streaming, props.project, onOpenBrowser, ...paced.shown]);
   const copy = () => {
     const write = props.copyText ?? systemCopy;
     Promise.resolve()
@@ -72,18 +85,7 @@ function AssistantMessageView(props: AssistantMessageProps) {
 
   return (
     <div class="msg msg-assistant" aria-busy={item.streaming || paced.behind || undefined}>
-      {segments.map((segment, i) =>
-        segment.kind === "text" ? (
-          <ChunkedMarkdown key={segment.key} text={paced.shown[textAt++] ?? ""} cwd={props.project} onOpenBrowser={onOpenBrowser} />
-        ) : (
-          <ActivityGroup
-            key={segment.key}
-            blocks={segment.blocks}
-            live={item.streaming && i === segments.length - 1}
-            project={props.project}
-          />
-        ),
-      )}
+      {body}
       {item.aborted && <div class="note note-info">{t("chat.stoppedByYou")}</div>}
       {item.error !== undefined && (
         <div class="note note-error">

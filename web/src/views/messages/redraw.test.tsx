@@ -4,8 +4,9 @@ import type { ChatItem } from "../../chat/types";
 import { MessageList, type MessageListProps } from "./MessageList";
 import { assistant, inEnglish, tool } from "./test_support";
 
-// Counted: every message drawn cuts its blocks once; every text drawn is searched for file links.
-const drawn = vi.hoisted(() => ({ segments: [] as string[], searched: [] as string[] }));
+// Counted: every message drawn cuts its blocks once; every text drawn is searched for file links;
+// every answer's text view drawn.
+const drawn = vi.hoisted(() => ({ segments: [] as string[], searched: [] as string[], texts: [] as string[] }));
 vi.mock("../../chat/display", async (original) => {
   const real = await original<typeof import("../../chat/display")>();
   return {
@@ -19,6 +20,11 @@ vi.mock("../../chat/display", async (original) => {
 vi.mock("../../markdown/links", async (original) => {
   const real = await original<typeof import("../../markdown/links")>();
   return { ...real, detectFileLinks: (text: string) => (drawn.searched.push(text), real.detectFileLinks(text)) };
+});
+
+vi.mock("./ChunkedMarkdown", async (original) => {
+  const real = await original<typeof import("./ChunkedMarkdown")>();
+  return { ...real, ChunkedMarkdown: (props: Parameters<typeof real.ChunkedMarkdown>[0]) => (drawn.texts.push(props.text), real.ChunkedMarkdown(props)) };
 });
 
 afterEach(cleanup);
@@ -57,5 +63,31 @@ describe("a streamed delta", () => {
     expect([...document.querySelectorAll(".md-file-link")].map((b) => b.textContent)).toEqual([
       "src/one.ts", "./build.sh", "src/a.ts", "src/b.ts",
     ]);
+  });
+});
+
+describe("the end of a stream in a long conversation", () => {
+  const earlier = (count: number): ChatItem[] =>
+    Array.from({ length: count }, (_, i) => [user(`u${i}`), answer(`a${i}`, `Answer ${i} names src/f${i}.ts.\n\nA second paragraph.`)]).flat();
+
+  it.each([
+    { change: "the branch control alone", from: { running: false, canBranch: true }, to: { running: false, canBranch: false } },
+    { change: "the run and the branch control, as a stream ends", from: { running: true, canBranch: false }, to: { running: false, canBranch: true } },
+  ])("redraws no finished message's text: $change", ({ from, to }) => {
+    const items = [...earlier(30), user("last"), answer("live", "The last answer.", true)];
+    const view = render(inEnglish(<MessageList {...props(items)} {...from} />));
+    const done = [...items.slice(0, -1), answer("live", "The last answer.")];
+    view.rerender(inEnglish(<MessageList {...props(done)} {...from} />));
+    drawn.segments.length = 0;
+    drawn.searched.length = 0;
+    drawn.texts.length = 0;
+
+    view.rerender(inEnglish(<MessageList {...props(done)} {...to} />));
+    expect(drawn.segments).toEqual([]);
+    expect(drawn.texts).toEqual([]);
+    expect(drawn.searched).toEqual([]);
+    const branches = [...document.querySelectorAll<HTMLButtonElement>('button[aria-label="Create a new branch from here"]')];
+    expect(branches).toHaveLength(31);
+    expect(branches.every((b) => b.disabled === !to.canBranch)).toBe(true);
   });
 });
