@@ -570,10 +570,16 @@ bool evict_from_page_cache(const fs::path& file) {
   return evicted;
 }
 
-// Bytes that differ from page to page, so a piece sent from the wrong place shows.
+// Bytes that do not repeat at any distance (a mix of each 8-byte word's index), so a piece
+// sent from the wrong place shows, however far off it is.
 std::string patterned_bytes(std::size_t size) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint64_t z = (i / 8 + 1) * 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    bytes[i] = static_cast<char>((z ^ (z >> 31)) >> (8 * (i % 8)));
+  }
   return bytes;
 }
 
