@@ -55,7 +55,7 @@ function nextFrame(step: () => void): () => void {
  * in `STEP_MS` at that cost, falling at once and growing by at most half, within its bounds.
  */
 export function nextPace(pace: number, added: number, stepMs: number): number {
-  if (added < MEASURED_CHARS) return pace;
+  if (added < MEASURED_CHARS || !Number.isFinite(stepMs)) return pace;
   const fits = (pace * STEP_MS) / Math.max(stepMs, 1);
   return Math.min(MAX_PACE, Math.max(MIN_PACE, Math.min(fits, pace * GROWTH)));
 }
@@ -135,12 +135,21 @@ export function usePacedTexts(texts: readonly string[], live: boolean, onStep?: 
     onStepNow.current?.();
     pace.pace = nextPace(pace.pace, added, performance.now() - began);
   });
+  // One step stays booked across draws: draws on new events would otherwise put off the timer of
+  // a hidden window, which gets no frames, for as long as events keep coming.
+  const booked = useRef<(() => void) | null>(null);
   useLayoutEffect(() => {
-    if (!behind) return;
-    return nextFrame(() => {
-      pace.due = true;
-      redraw((n) => n + 1);
-    });
+    if (!behind) {
+      booked.current?.();
+      booked.current = null;
+    } else if (!booked.current) {
+      booked.current = nextFrame(() => {
+        booked.current = null;
+        pace.due = true;
+        redraw((n) => n + 1);
+      });
+    }
   });
+  useLayoutEffect(() => () => booked.current?.(), []);
   return { shown, behind };
 }

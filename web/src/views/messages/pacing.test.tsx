@@ -1,5 +1,12 @@
-import { describe, expect, it } from "vitest";
-import { FRAME_MS, MAX_PACE, MAX_STEP_WAIT_MS, MIN_PACE, nextPace, paceTexts, STEP_MS, stepBudget } from "./pacing";
+import { act, cleanup, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { FRAME_MS, MAX_PACE, MAX_STEP_WAIT_MS, MIN_PACE, nextPace, paceTexts, STEP_MS, stepBudget, usePacedTexts } from "./pacing";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe("a paced step", () => {
   it.each([
@@ -28,6 +35,7 @@ describe("the pace", () => {
     ["grows by at most half after a quick step", 100, 4096, 1, 150],
     ["stays when the step added too little to tell", 100, 100, 500, 100],
     ["never grows past its ceiling", MAX_PACE, 100_000, 0, MAX_PACE],
+    ["stays when the step's time is no number", 100, 4096, Number.NaN, 100],
   ])("%s", (_name, pace, added, stepMs, expected) => {
     expect(nextPace(pace, added, stepMs)).toBe(expected);
   });
@@ -39,5 +47,32 @@ describe("the pace", () => {
     ["a step after a pause adds a few frames' worth at most", 100, 60_000, 100 * MAX_STEP_WAIT_MS],
   ])("%s", (_name, pace, waitedMs, expected) => {
     expect(stepBudget(pace, waitedMs)).toBe(expected);
+  });
+});
+
+describe("a stream in a hidden window", () => {
+  function Shown({ text }: { text: string }) {
+    const { shown } = usePacedTexts([text], true);
+    return <p>{shown[0]}</p>;
+  }
+
+  it("keeps growing while events come faster than the fallback timer", () => {
+    vi.useFakeTimers();
+    // A hidden window gets no frames.
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const line = "word ".repeat(20) + "\n";
+    let text = line;
+    const view = render(<Shown text={text} />);
+    const lengths: number[] = [];
+    for (let event = 0; event < 40; event += 1) {
+      act(() => void vi.advanceTimersByTime(30));
+      text += line.repeat(50);
+      view.rerender(<Shown text={text} />);
+      lengths.push(view.container.textContent?.length ?? 0);
+    }
+    // Drawn text grows while the events still come, not only once they stop.
+    expect(lengths[lengths.length - 1]).toBeGreaterThan(lengths[0]! + 5 * MIN_PACE * FRAME_MS);
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(view.container.textContent).toBe(text);
   });
 });
