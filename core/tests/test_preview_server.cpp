@@ -402,7 +402,9 @@ TEST_P(PreviewServerTest, ConnectionsOverTheLimitGetServiceUnavailable) {
     Client extra(port);
     extra.send(request("GET", "/page.txt"));
     overloaded = parse_response(extra.read());
-    if (overloaded.status == 503) EXPECT_TRUE(extra.ended || extra.reset);
+    if (overloaded.status == 503) {
+      EXPECT_TRUE(extra.ended || extra.reset);
+    }
   }
   EXPECT_EQ(overloaded.status, 503);
   EXPECT_EQ(overloaded.body, "Service Unavailable");
