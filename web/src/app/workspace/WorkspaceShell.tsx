@@ -83,7 +83,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const view = useChatView(chat.editorText, () => navigation.show("chat"));
 
   const [throttledDraw] = useState(() => drawThrottle(() => setVersion((v) => v + 1)));
-  // Once the start-up calls are answered, before any answer streams.
+  // After the workspace first draws, before any answer streams.
   useEffect(() => {
     const timer = setTimeout(warmMarkdownOnce, 0);
     return () => clearTimeout(timer);
