@@ -1,5 +1,5 @@
 import { memo } from "preact/compat";
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import type { AssistantItem } from "../../chat/types";
 import { splitTurnSegments } from "../../chat/display";
 import { BranchIcon, CheckIcon, CopyIcon, ErrorCircleIcon, MoreIcon, ReuseIcon, ThumbsDownIcon, ThumbsUpIcon } from "../../appearance/icons";
@@ -7,7 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { ActivityGroup } from "./ActivityGroup";
 import type { ChangeSummary } from "./changes";
 import { ChangeSummaryCard } from "./ChangeSummaryCard";
-import { useConversation } from "./context";
+import { CanBranchContext, useConversation } from "./context";
 import { COPIED_MS } from "../../markdown/CodeBlock";
 import { ChunkedMarkdown } from "./ChunkedMarkdown";
 import { usePacedTexts } from "./pacing";
@@ -17,7 +17,8 @@ export interface AssistantMessageProps {
   project: string | null;
   showActions: boolean;
   changes?: ChangeSummary;
-  canBranch: boolean;
+  /** Given: whether branching is allowed; left out: the message list's `CanBranchContext` says. */
+  canBranch?: boolean;
   onBranch: (itemId: string) => void;
   onInspect: (tab: string, toolId: string) => void;
   onReuse: (text: string) => void;
@@ -26,6 +27,20 @@ export interface AssistantMessageProps {
 }
 
 const systemCopy = (text: string) => navigator.clipboard.writeText(text);
+
+const BranchGlyph = memo(() => <BranchIcon size={14} />);
+
+/** The one part of a finished message that a run's start or end changes. */
+function BranchButton(props: { itemId: string; canBranch?: boolean; onBranch: (itemId: string) => void }) {
+  const { t } = useI18n();
+  const fromList = useContext(CanBranchContext);
+  const allowed = props.canBranch ?? fromList;
+  return (
+    <button type="button" class="msg-action-btn" aria-label={t("chat.branch")} title={t("chat.branch")} disabled={!allowed} onClick={() => props.onBranch(props.itemId)}>
+      <BranchGlyph />
+    </button>
+  );
+}
 
 /** The message's text: its non-empty text blocks joined by a blank line. */
 export function messageText(item: AssistantItem): string {
@@ -114,9 +129,7 @@ function AssistantMessageView(props: AssistantMessageProps) {
           <button type="button" class="msg-action-btn" aria-label={t("chat.reuse")} title={t("chat.reuse")} onClick={() => props.onReuse(text)}>
             <ReuseIcon size={14} />
           </button>
-          <button type="button" class="msg-action-btn" aria-label={t("chat.branch")} title={t("chat.branch")} disabled={!props.canBranch} onClick={() => props.onBranch(item.id)}>
-            <BranchIcon size={14} />
-          </button>
+          <BranchButton itemId={item.id} canBranch={props.canBranch} onBranch={props.onBranch} />
           <button type="button" class="msg-action-btn" aria-label={t("chat.more")} title={t("chat.more")} onClick={() => props.onInspect("activity", "")}>
             <MoreIcon size={14} />
           </button>

@@ -8,7 +8,7 @@ import { LinkWarningHost } from "../../markdown/LinkWarningHost";
 import { AssistantMessage } from "./AssistantMessage";
 import { lastTurnChanges, type ChangeSummary } from "./changes";
 import { CompactionDivider } from "./CompactionDivider";
-import { ConversationContext, type ConversationContextValue } from "./context";
+import { CanBranchContext, ConversationContext, type ConversationContextValue } from "./context";
 import { DialogCard } from "./DialogCard";
 import { bindDialogsToTools, type DialogAnswer } from "./dialogs";
 import { TerminalBlock } from "./TerminalBlock";
@@ -201,6 +201,7 @@ export function MessageList(props: MessageListProps) {
 
   return (
     <ConversationContext.Provider value={context}>
+      <CanBranchContext.Provider value={props.canBranch}>
       <LinkWarningHost>
         <div ref={scroller} class="messages" onScroll={onScroll}>
           <div class="messages-inner">
@@ -236,7 +237,6 @@ export function MessageList(props: MessageListProps) {
                       project={props.project}
                       showActions={plan.showActions}
                       changes={plan.changes}
-                      canBranch={props.canBranch}
                       onBranch={callbacks.onBranch}
                       onInspect={callbacks.onInspect}
                       onReuse={callbacks.onReuseText}
@@ -281,6 +281,7 @@ export function MessageList(props: MessageListProps) {
           </div>
         </div>
       </LinkWarningHost>
+      </CanBranchContext.Provider>
     </ConversationContext.Provider>
   );
 }

@@ -22,3 +22,9 @@ const NONE: ConversationContextValue = {
 
 export const ConversationContext = createContext<ConversationContextValue>(NONE);
 export const useConversation = () => useContext(ConversationContext);
+
+/**
+ * Whether a message may be branched from now. It flips on every message as a run starts and
+ * ends, so it reaches the branch buttons alone rather than through each message's props.
+ */
+export const CanBranchContext = createContext(false);

@@ -5,8 +5,8 @@ import { MessageList, type MessageListProps } from "./MessageList";
 import { assistant, inEnglish, tool } from "./test_support";
 
 // Counted: every message drawn cuts its blocks once; every text drawn is searched for file links;
-// every answer's text view drawn.
-const drawn = vi.hoisted(() => ({ segments: [] as string[], searched: [] as string[], texts: [] as string[] }));
+// every answer's text view drawn; every action row drawn (its "helpful" icon).
+const drawn = vi.hoisted(() => ({ segments: [] as string[], searched: [] as string[], texts: [] as string[], rows: 0 }));
 vi.mock("../../chat/display", async (original) => {
   const real = await original<typeof import("../../chat/display")>();
   return {
@@ -20,6 +20,11 @@ vi.mock("../../chat/display", async (original) => {
 vi.mock("../../markdown/links", async (original) => {
   const real = await original<typeof import("../../markdown/links")>();
   return { ...real, detectFileLinks: (text: string) => (drawn.searched.push(text), real.detectFileLinks(text)) };
+});
+
+vi.mock("../../appearance/icons", async (original) => {
+  const real = await original<typeof import("../../appearance/icons")>();
+  return { ...real, ThumbsUpIcon: (props: Parameters<typeof real.ThumbsUpIcon>[0]) => ((drawn.rows += 1), real.ThumbsUpIcon(props)) };
 });
 
 vi.mock("./ChunkedMarkdown", async (original) => {
@@ -73,7 +78,7 @@ describe("the end of a stream in a long conversation", () => {
   it.each([
     { change: "the branch control alone", from: { running: false, canBranch: true }, to: { running: false, canBranch: false } },
     { change: "the run and the branch control, as a stream ends", from: { running: true, canBranch: false }, to: { running: false, canBranch: true } },
-  ])("redraws no finished message's text: $change", ({ from, to }) => {
+  ])("redraws no finished message, only its branch control: $change", ({ from, to }) => {
     const items = [...earlier(30), user("last"), answer("live", "The last answer.", true)];
     const view = render(inEnglish(<MessageList {...props(items)} {...from} />));
     const done = [...items.slice(0, -1), answer("live", "The last answer.")];
@@ -81,8 +86,10 @@ describe("the end of a stream in a long conversation", () => {
     drawn.segments.length = 0;
     drawn.searched.length = 0;
     drawn.texts.length = 0;
+    drawn.rows = 0;
 
     view.rerender(inEnglish(<MessageList {...props(done)} {...to} />));
+    expect(drawn.rows).toBe(0);
     expect(drawn.segments).toEqual([]);
     expect(drawn.texts).toEqual([]);
     expect(drawn.searched).toEqual([]);
