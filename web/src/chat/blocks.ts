@@ -131,14 +131,21 @@ export function blockFromContent(part: unknown, old: ContentBlock | undefined): 
   }
 }
 
-/** Blocks of a final content list, each part matched with the block at its position. */
+/**
+ * Blocks of a final content list, each part matched with the block at its position. What the
+ * stream already built stays the same object (and the same list when all of it does), so that
+ * the end of a long answer draws none of its text again.
+ */
 export function blocksFromContent(content: unknown[], old: readonly ContentBlock[]): ContentBlock[] {
   const blocks: ContentBlock[] = [];
   content.forEach((part, k) => {
     const block = blockFromContent(part, old[k]);
-    if (block !== null) blocks.push(block);
+    if (block === null) return;
+    const was = old[k];
+    blocks.push(was !== undefined && sameBlock(was, block) ? was : block);
   });
-  return blocks;
+  const unchanged = blocks.length === old.length && blocks.every((block, i) => block === old[i]);
+  return unchanged ? (old as ContentBlock[]) : blocks;
 }
 
 /**

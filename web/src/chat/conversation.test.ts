@@ -228,6 +228,29 @@ describe("a recorded conversation", () => {
     expect(state.items[0]).toBe(first.items[0]);
   });
 
+  it.each([
+    { final: ["Plan: ", "done."], same: [true, true], list: true },
+    { final: ["Plan: ", "done, with a fix."], same: [true, false], list: false },
+    { final: ["Plan: "], same: [true], list: false },
+  ])("ends a streamed turn on its final content, keeping what the stream built: $final", ({ final, same, list }) => {
+    const streamed = applyAll([
+      { type: "message_start", message: { role: "assistant" } },
+      delta("Plan: "),
+      delta("do", 1),
+      delta("ne.", 1),
+    ]);
+    const before = streamed.items[0]!.kind === "assistant" ? streamed.items[0]!.blocks : [];
+    const ended = applyAll(
+      [{ type: "message_end", message: { role: "assistant", stopReason: "stop", content: final.map((text) => ({ type: "text", text })) } }],
+      streamed,
+    );
+    const item = ended.items[0]!;
+    expect(item).toMatchObject({ streaming: false, blocks: final.map((text) => ({ kind: "text", text })) });
+    const blocks = item.kind === "assistant" ? item.blocks : [];
+    expect(blocks.map((block, i) => block === before[i])).toEqual(same);
+    expect(blocks === before).toBe(list);
+  });
+
   it("keeps identity for records that change nothing", () => {
     const state = applyAll(turn);
     const unchanged = [
