@@ -50,6 +50,30 @@ describe("the pace", () => {
   });
 });
 
+describe("a burst after a quiet spell", () => {
+  function Shown({ text }: { text: string }) {
+    const { shown } = usePacedTexts([text], true);
+    return <p>{shown[0]}</p>;
+  }
+
+  it.each([
+    ["the first text of a message that started empty", ""],
+    ["more text after all of it was shown", "An answer so far.\n\n"],
+  ])("starts with one frame's worth: %s", (_name, before) => {
+    let now = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const view = render(<Shown text={before} />);
+    expect(view.container.textContent).toBe(before);
+    now += 5 * MAX_STEP_WAIT_MS;
+    const burst = "word word word word\n".repeat(2000);
+    view.rerender(<Shown text={before + burst} />);
+    const added = (view.container.textContent?.length ?? 0) - before.length;
+    expect(added).toBeGreaterThan(0);
+    expect(added).toBeLessThanOrEqual(MIN_PACE * FRAME_MS);
+  });
+});
+
 describe("a stream in a hidden window", () => {
   function Shown({ text }: { text: string }) {
     const { shown } = usePacedTexts([text], true);

@@ -120,7 +120,12 @@ export function usePacedTexts(texts: readonly string[], live: boolean, onStep?: 
   const before = pace.shown ?? [];
   let shown: string[];
   if (pace.shown === null && !live) shown = [...texts];
-  else shown = paceTexts(before, texts, !pace.behind || pace.due ? stepBudget(pace.pace, began - pace.since) : 0);
+  else {
+    // Only time spent behind is owed: text that comes after a spell with everything shown (the
+    // first burst of a stream among them) starts with one frame's worth, however long the spell.
+    const waited = pace.behind ? began - pace.since : FRAME_MS;
+    shown = paceTexts(before, texts, !pace.behind || pace.due ? stepBudget(pace.pace, waited) : 0);
+  }
   const added = pace.shown === null && !live ? 0 : addedChars(before, shown);
   const behind = shown.some((text, i) => text !== texts[i]);
   pace.shown = shown;
