@@ -53,18 +53,19 @@ function InlineView({ nodes, open, browser, plain = false }: InlineProps) {
   return (
     <>
       {nodes.map((node, index) => {
+        if (typeof node === "string") {
+          if (plain || !mayHoldFileLink(node)) return node;
+          return detectFileLinks(node).map((piece, at) =>
+            piece.type === "text" ? (
+              piece.text
+            ) : (
+              <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
+                {piece.text}
+              </FileLinkButton>
+            ),
+          );
+        }
         switch (node.type) {
-          case "text":
-            if (plain || !mayHoldFileLink(node.text)) return node.text;
-            return detectFileLinks(node.text).map((piece, at) =>
-              piece.type === "text" ? (
-                piece.text
-              ) : (
-                <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
-                  {piece.text}
-                </FileLinkButton>
-              ),
-            );
           case "code": {
             const target = plain ? undefined : classifyLinkText(node.text);
             if (target !== undefined && isFileLinkTarget(target, browser)) {

@@ -7,9 +7,8 @@ import type { InlineNode, MarkdownBlock } from "./types";
 function plain(nodes: InlineNode[]): string {
   return nodes
     .map((n) => {
+      if (typeof n === "string") return n;
       switch (n.type) {
-        case "text":
-          return n.text;
         case "code":
           return `\`${n.text}\``;
         case "strong":
@@ -87,6 +86,7 @@ describe("blocks", () => {
   it.each([
     ["a flat list from indented items", "- one\n  - two\n- three", ["ul one / two / three"]],
     ["an indented continuation line", "- one\n   more *text*\n- two", ["ul one more *text* / two"]],
+    ["continuation lines after a span, ending the list", "- a `b`\n  c\n  d", ["ul a `b` c d"]],
     ["ordered lists keep no numbers", "3. c\n7) d", ["ol c / d"]],
     ["another kind ends the list", "- a\n1. b", ["ul a", "ol b"]],
     ["a blank line ends the list", "- a\n\n- b", ["ul a", "ul b"]],
@@ -133,7 +133,7 @@ describe("spans", () => {
 
   it("reads a span's content as a text of its own: an opening mark at its start looks at nothing before it", () => {
     expect(parseInline("___a_ b__")).toEqual([
-      { type: "strong", children: [{ type: "em", children: [{ type: "text", text: "a" }] }, { type: "text", text: " b" }] },
+      { type: "strong", children: [{ type: "em", children: ["a"] }, " b"] },
     ]);
   });
 });

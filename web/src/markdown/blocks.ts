@@ -200,19 +200,36 @@ function readTable(reader: Reader): MarkdownBlock {
   return { type: "table", head, rows: rows.slice() };
 }
 
+/**
+ * Ends a list item: its continuation lines, which are plain text (not parsed for emphasis or
+ * links), join its last text as one, drawn as the separate texts were.
+ */
+function endItem(items: InlineNode[][], more: string[]): void {
+  const nodes = items[items.length - 1];
+  if (more.length === 0 || nodes === undefined) return;
+  const tail = ` ${more.join(" ")}`;
+  const last = nodes[nodes.length - 1];
+  if (typeof last === "string") nodes[nodes.length - 1] = last + tail;
+  else nodes.push(tail);
+  more.length = 0;
+}
+
 function readList(reader: Reader): MarkdownBlock {
   const ordered = !isBullet(reader.lines[reader.at] as string);
   const items: InlineNode[][] = [];
+  // The trimmed continuation lines of the last item. Its nodes are its own (parsing shares no
+  // array), so they are added in place.
+  const more: string[] = [];
   for (let line = reader.lines[reader.at]; line !== undefined; line = reader.lines[reader.at]) {
     const content = itemStart(line, ordered);
-    if (content >= 0) items.push(parseInline(line.slice(content)));
-    else if (CONTINUATION.test(line) && items.length > 0) {
-      // Continuation lines are plain text: not parsed for emphasis or links. The item's nodes
-      // are its own (parsing shares no array), so each line is added without a copy.
-      (items[items.length - 1] as InlineNode[]).push({ type: "text", text: ` ${line.trim()}` });
-    } else break;
+    if (content >= 0) {
+      endItem(items, more);
+      items.push(parseInline(line.slice(content)));
+    } else if (CONTINUATION.test(line) && items.length > 0) more.push(line.trim());
+    else break;
     reader.at += 1;
   }
+  endItem(items, more);
   return { type: "list", ordered, items: items.slice() };
 }
 
@@ -229,9 +246,13 @@ const endsParagraph = (line: string) =>
   isBlank(line) || fenceStart(line) !== null || headingStart(line) !== null || isItem(line) || isQuote(line);
 
 function readParagraph(reader: Reader): MarkdownBlock {
-  const parts = [(reader.lines[reader.at] as string).trim()];
+  const first = (reader.lines[reader.at] as string).trim();
   reader.at += 1;
-  for (let line = reader.lines[reader.at]; line !== undefined && !endsParagraph(line); line = reader.lines[reader.at]) {
+  let line = reader.lines[reader.at];
+  // Most paragraphs are one line: no array to join.
+  if (line === undefined || endsParagraph(line)) return { type: "paragraph", children: parseInline(first) };
+  const parts = [first];
+  for (; line !== undefined && !endsParagraph(line); line = reader.lines[reader.at]) {
     parts.push(line.trim());
     reader.at += 1;
   }

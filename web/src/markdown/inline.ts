@@ -243,7 +243,7 @@ function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
   if (end <= scheme) return null;
   const url = text.slice(at, end);
   s.end = end;
-  return { type: "link", url, children: [{ type: "text", text: url }] };
+  return { type: "link", url, children: [url] };
 }
 
 function spanAt(s: Scanner, at: number, from: number, to: number): InlineNode | null {
@@ -271,7 +271,7 @@ function push(node: InlineNode): void {
 /** Adds `plain` and the characters of the text from `run` to `at` as one text node, when they are any. */
 function pushText(text: string, plain: string, run: number, at: number): void {
   const whole = run < at ? (plain === "" ? text.slice(run, at) : plain + text.slice(run, at)) : plain;
-  if (whole !== "") push({ type: "text", text: whole });
+  if (whole !== "") push(whole);
 }
 
 /** The spans of the scanner's text from `from` to `to`. */
@@ -334,7 +334,7 @@ function copyOut(base: number, end: number): InlineNode[] {
 
 export function parseInline(text: string): InlineNode[] {
   // Most table cells and many lines hold no markup at all.
-  if (!mayHoldMarkup(text)) return text === "" ? [] : [{ type: "text", text }];
+  if (!mayHoldMarkup(text)) return text === "" ? [] : [text];
   top = highest = 0;
   scanner.reset(text);
   const nodes = parseRange(scanner, 0, text.length);

@@ -1,7 +1,8 @@
 // The blocks and spans of the program's own small Markdown dialect.
 
+// A text is a plain string: most nodes are texts, and a string is drawn as it stands.
 export type InlineNode =
-  | { type: "text"; text: string }
+  | string
   | { type: "code"; text: string }
   | { type: "strong"; children: InlineNode[] }
   | { type: "em"; children: InlineNode[] }

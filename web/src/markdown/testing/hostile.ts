@@ -41,7 +41,7 @@ function detect(nodes: InlineNode[], inLabel: boolean): number {
   let found = 0;
   for (const node of nodes) {
     // A text without a mark is drawn as it is, one piece.
-    if (node.type === "text") found += inLabel ? 0 : mayHoldFileLink(node.text) ? detectFileLinks(node.text).length : 1;
+    if (typeof node === "string") found += inLabel ? 0 : mayHoldFileLink(node) ? detectFileLinks(node).length : 1;
     else if (node.type === "code") found += inLabel || classifyLinkText(node.text) === undefined ? 0 : 1;
     else if (node.type === "link") found += (classifyLinkText(node.url) === undefined ? 0 : 1) + detect(node.children, true);
     else found += detect(node.children, inLabel);
