@@ -9,7 +9,7 @@ import { reparseMarkdown, type MarkdownParse } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
 import { classifyLinkText, detectFileLinks, mayHoldFileLink, type LinkTarget } from "./links";
 import { LinkWarningHost, useAskToOpen } from "./LinkWarningHost";
-import type { InlineNode, MarkdownBlock } from "./types";
+import type { InlineNode, MarkdownBlock, SpanContent } from "./types";
 
 export type MarkdownViewProps = {
   text: string;
@@ -47,24 +47,28 @@ export function FileLinkButton({ target, title, onOpen, children }: FileLinkButt
   );
 }
 
-type InlineProps = { nodes: InlineNode[]; open: Open; browser: boolean; plain?: boolean };
+type InlineProps = { nodes: SpanContent; open: Open; browser: boolean; plain?: boolean };
+
+/** A text as it is, or with its file links as buttons (not inside a link's label). */
+function textView(text: string, index: number, open: Open, plain: boolean) {
+  if (plain || !mayHoldFileLink(text)) return text;
+  return detectFileLinks(text).map((piece, at) =>
+    piece.type === "text" ? (
+      piece.text
+    ) : (
+      <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
+        {piece.text}
+      </FileLinkButton>
+    ),
+  );
+}
 
 function InlineView({ nodes, open, browser, plain = false }: InlineProps) {
+  if (typeof nodes === "string") return <>{textView(nodes, 0, open, plain)}</>;
   return (
     <>
       {nodes.map((node, index) => {
-        if (typeof node === "string") {
-          if (plain || !mayHoldFileLink(node)) return node;
-          return detectFileLinks(node).map((piece, at) =>
-            piece.type === "text" ? (
-              piece.text
-            ) : (
-              <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
-                {piece.text}
-              </FileLinkButton>
-            ),
-          );
-        }
+        if (typeof node === "string") return textView(node, index, open, plain);
         switch (node.type) {
           case "code": {
             const target = plain ? undefined : classifyLinkText(node.text);
@@ -133,7 +137,7 @@ function LinkView({ node, open, browser }: { node: Extract<InlineNode, { type: "
 type BlockProps = { block: MarkdownBlock; open: Open; browser: boolean };
 
 function BlockViewInner({ block, open, browser }: BlockProps) {
-  const inline = (nodes: InlineNode[]) => <InlineView nodes={nodes} open={open} browser={browser} />;
+  const inline = (nodes: SpanContent) => <InlineView nodes={nodes} open={open} browser={browser} />;
   switch (block.type) {
     case "heading": {
       // One level lower than written: the conversation has its own title.

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { parseMarkdown, reparseMarkdown, splitTableRow, type MarkdownParse } from "./blocks";
 import { parseInline } from "./inline";
-import type { InlineNode, MarkdownBlock } from "./types";
+import type { MarkdownBlock, SpanContent } from "./types";
 
 /** A compact picture of blocks: kind and plain text of each. */
-function plain(nodes: InlineNode[]): string {
+function plain(nodes: SpanContent): string {
+  if (typeof nodes === "string") return nodes;
   return nodes
     .map((n) => {
       if (typeof n === "string") return n;
@@ -133,7 +134,7 @@ describe("spans", () => {
 
   it("reads a span's content as a text of its own: an opening mark at its start looks at nothing before it", () => {
     expect(parseInline("___a_ b__")).toEqual([
-      { type: "strong", children: [{ type: "em", children: ["a"] }, " b"] },
+      { type: "strong", children: [{ type: "em", children: "a" }, " b"] },
     ]);
   });
 });

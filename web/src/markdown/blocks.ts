@@ -3,7 +3,7 @@
 // Every test reads a line once, without backtracking (agent text is outside input).
 import { isWhite } from "./chars";
 import { parseInline } from "./inline";
-import type { InlineNode, MarkdownBlock, TableCell } from "./types";
+import type { MarkdownBlock, SpanContent, TableCell } from "./types";
 
 const FENCE = /^([ \t]*)(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+#.-]*)/;
 const HEADING = /^(#{1,6})[ \t]([^]*)$/;
@@ -204,19 +204,23 @@ function readTable(reader: Reader): MarkdownBlock {
  * Ends a list item: its continuation lines, which are plain text (not parsed for emphasis or
  * links), join its last text as one, drawn as the separate texts were.
  */
-function endItem(items: InlineNode[][], more: string[]): void {
+function endItem(items: SpanContent[], more: string[]): void {
   const nodes = items[items.length - 1];
   if (more.length === 0 || nodes === undefined) return;
   const tail = ` ${more.join(" ")}`;
+  more.length = 0;
+  if (typeof nodes === "string") {
+    items[items.length - 1] = nodes + tail;
+    return;
+  }
   const last = nodes[nodes.length - 1];
   if (typeof last === "string") nodes[nodes.length - 1] = last + tail;
   else nodes.push(tail);
-  more.length = 0;
 }
 
 function readList(reader: Reader): MarkdownBlock {
   const ordered = !isBullet(reader.lines[reader.at] as string);
-  const items: InlineNode[][] = [];
+  const items: SpanContent[] = [];
   // The trimmed continuation lines of the last item. Its nodes are its own (parsing shares no
   // array), so they are added in place.
   const more: string[] = [];

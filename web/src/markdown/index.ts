@@ -1,4 +1,4 @@
-export type { InlineNode, MarkdownBlock, TableCell } from "./types";
+export type { InlineNode, MarkdownBlock, SpanContent, TableCell } from "./types";
 export { parseMarkdown, splitTableRow } from "./blocks";
 export { parseInline } from "./inline";
 export {

@@ -5,7 +5,7 @@
 // again for each opening marker (agent text is outside input).
 import { isWhite } from "./chars";
 import { TickRuns } from "./ticks";
-import type { InlineNode } from "./types";
+import type { InlineNode, SpanContent } from "./types";
 
 const ESCAPABLE = new Uint8Array(128);
 for (const ch of "\\`*_{}[]()#+-.!|>~") ESCAPABLE[ch.charCodeAt(0)] = 1;
@@ -196,7 +196,7 @@ function strong(s: Scanner, at: number, to: number): InlineNode | null {
   const close = s.next(mark === 42 ? STRONG_STAR : STRONG_UNDERSCORE, at + 2);
   if (close + 2 > to) return null;
   if (close === at + 2 || isWhite(text.charCodeAt(at + 2))) return null;
-  const children = parseRange(s, at + 2, close);
+  const children = spanContent(s, at + 2, close);
   s.end = close + 2;
   return { type: "strong", children };
 }
@@ -209,7 +209,7 @@ function emphasis(s: Scanner, at: number, from: number, to: number): InlineNode 
   if (close >= to) return null;
   if (close === at + 1 || isWhite(text.charCodeAt(at + 1)) || isWhite(text.charCodeAt(close - 1))) return null;
   if (underscore && close + 1 < to && isWord(text.charCodeAt(close + 1))) return null;
-  const children = parseRange(s, at + 1, close);
+  const children = spanContent(s, at + 1, close);
   s.end = close + 1;
   return { type: "em", children };
 }
@@ -222,7 +222,7 @@ function link(s: Scanner, at: number, to: number): InlineNode | null {
   const end = s.next(ADDRESS, close + 2);
   if (end >= to || text.charCodeAt(end) !== 41) return null;
   const url = text.slice(close + 2, end);
-  const children = parseRange(s, at + 1, close);
+  const children = spanContent(s, at + 1, close);
   s.end = end + 1;
   return { type: "link", url, children };
 }
@@ -243,7 +243,7 @@ function bareUrl(s: Scanner, at: number, to: number): InlineNode | null {
   if (end <= scheme) return null;
   const url = text.slice(at, end);
   s.end = end;
-  return { type: "link", url, children: [url] };
+  return { type: "link", url, children: url };
 }
 
 function spanAt(s: Scanner, at: number, from: number, to: number): InlineNode | null {
@@ -274,10 +274,9 @@ function pushText(text: string, plain: string, run: number, at: number): void {
   if (whole !== "") push(whole);
 }
 
-/** The spans of the scanner's text from `from` to `to`. */
-function parseRange(s: Scanner, from: number, to: number): InlineNode[] {
+/** Pushes the spans of the scanner's text from `from` to `to` onto the stack. */
+function parseInto(s: Scanner, from: number, to: number): void {
   const text = s.text;
-  const base = top;
   // Plain text so far: `plain`, then the characters from `run` on.
   let plain = "";
   let run = from;
@@ -311,9 +310,16 @@ function parseRange(s: Scanner, from: number, to: number): InlineNode[] {
     at += code === 96 ? runLength(text, at, to) : 1;
   }
   pushText(text, plain, run, at);
-  const nodes = copyOut(base, top);
+}
+
+/** The spans of the scanner's text from `from` to `to`: its one text as it is (most spans hold one), else its nodes. */
+function spanContent(s: Scanner, from: number, to: number): SpanContent {
+  const base = top;
+  parseInto(s, from, to);
+  const only = top - base === 1 ? stack[base] : undefined;
+  const content = typeof only === "string" ? only : copyOut(base, top);
   top = base;
-  return nodes;
+  return content;
 }
 
 /** The stack's nodes from `base` to `top` in an array of their own (short ones built directly). */
@@ -332,12 +338,12 @@ function copyOut(base: number, end: number): InlineNode[] {
   }
 }
 
-export function parseInline(text: string): InlineNode[] {
+export function parseInline(text: string): SpanContent {
   // Most table cells and many lines hold no markup at all.
-  if (!mayHoldMarkup(text)) return text === "" ? [] : [text];
+  if (!mayHoldMarkup(text)) return text === "" ? [] : text;
   top = highest = 0;
   scanner.reset(text);
-  const nodes = parseRange(scanner, 0, text.length);
+  const nodes = spanContent(scanner, 0, text.length);
   // Let go of the nodes and the text (the stack keeps its room).
   for (let i = 0; i < highest; i += 1) stack[i] = undefined;
   scanner.reset("");

@@ -2,7 +2,7 @@
 // `size` characters of one pattern. Shared by the bound test and the benchmark.
 import { parseMarkdown } from "../blocks";
 import { classifyLinkText, detectFileLinks, mayHoldFileLink } from "../links";
-import type { InlineNode } from "../types";
+import type { SpanContent } from "../types";
 
 export const PROSE =
   "The build reads `src/app.ts` and writes dist/index.html; see https://example.com/docs for the **details**. " +
@@ -36,12 +36,15 @@ export const HOSTILE: [string, (size: number) => string][] = [
 
 export const prose = (size: number) => fill(PROSE, size);
 
+/** What drawing does with a text: file links in it, unless it is inside a link's label. */
+const detectText = (text: string, inLabel: boolean) => (inLabel ? 0 : mayHoldFileLink(text) ? detectFileLinks(text).length : 1);
+
 /** What drawing does with the parsed text: file links in text, targets of code and links. */
-function detect(nodes: InlineNode[], inLabel: boolean): number {
+function detect(nodes: SpanContent, inLabel: boolean): number {
+  if (typeof nodes === "string") return detectText(nodes, inLabel);
   let found = 0;
   for (const node of nodes) {
-    // A text without a mark is drawn as it is, one piece.
-    if (typeof node === "string") found += inLabel ? 0 : mayHoldFileLink(node) ? detectFileLinks(node).length : 1;
+    if (typeof node === "string") found += detectText(node, inLabel);
     else if (node.type === "code") found += inLabel || classifyLinkText(node.text) === undefined ? 0 : 1;
     else if (node.type === "link") found += (classifyLinkText(node.url) === undefined ? 0 : 1) + detect(node.children, true);
     else found += detect(node.children, inLabel);
