@@ -40,15 +40,17 @@ export function runtimeSignature(runtime: AgentRuntime): string {
   ].join("|");
 }
 
-/** The active runtime always draws; another one only when its signature changed. */
+/**
+ * The active runtime always draws; another one only when its signature changed. The active one's
+ * signature is taken as it stops being active, not on each of its thousands of streamed records.
+ */
 export function notifyRuntimeChanged(store: RuntimeStore, runtime: AgentRuntime): void {
   if (store.runtimes.get(runtime.id) !== runtime) return; // disposed meanwhile
-  const signature = runtimeSignature(runtime);
   if (runtime.id === store.activeId) {
-    store.signatures.set(runtime.id, signature);
     store.host.draw();
     return;
   }
+  const signature = runtimeSignature(runtime);
   if (store.signatures.get(runtime.id) === signature) return;
   store.signatures.set(runtime.id, signature);
   store.host.draw();
@@ -56,6 +58,8 @@ export function notifyRuntimeChanged(store: RuntimeStore, runtime: AgentRuntime)
 
 /** Makes a runtime the active one (the shell's activation also moves the project). */
 export function setActiveRuntime(store: RuntimeStore, runtime: AgentRuntime | null): void {
+  const left = activeRuntime(store);
+  if (left !== undefined) store.signatures.set(left.id, runtimeSignature(left));
   store.activeId = runtime?.id ?? null;
   if (runtime !== null) store.signatures.set(runtime.id, runtimeSignature(runtime));
   store.host.draw();

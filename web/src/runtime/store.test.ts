@@ -218,6 +218,21 @@ describe("redrawing", () => {
     expect(host.calls.filter((c) => c === "draw").length).toBe(4);
   });
 
+  it("draws a runtime left while it ran when its run ends", async () => {
+    const { agent, host, store } = setup();
+    const left = createRuntime(store, "/p");
+    const other = createRuntime(store, "/p");
+    await startRuntime(store, left);
+    await startRuntime(store, other);
+    setActiveRuntime(store, left);
+    agent.emit("rt1", { type: "agent_start" });
+    setActiveRuntime(store, other);
+    await settle();
+    host.calls.length = 0;
+    agent.emit("rt1", { type: "agent_settled" });
+    expect(host.calls.filter((c) => c === "draw").length).toBe(1);
+  });
+
   it("writes the signature from the nine values", () => {
     const { store } = setup();
     const runtime = createRuntime(store, "/p", "/s/a.jsonl");
