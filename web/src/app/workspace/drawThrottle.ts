@@ -1,6 +1,8 @@
-// How the shell draws after a conversation changed: at once after a quiet spell, and at most
-// once a frame while changes keep coming, so that a stream of thousands of agent events a
-// second costs one draw per frame rather than one per event and the window keeps painting.
+// How the shell draws after a conversation changed: soon after a quiet spell, and at most once a
+// frame while changes keep coming, so that a stream of thousands of agent events a second costs
+// one draw per frame rather than one per event and the window keeps painting. "Soon" is once the
+// task that made the change is done with its other changes: a batch of a thousand events draws
+// once with all of them, instead of at once and again at the next frame with nothing new.
 
 export const FRAME_MS = 16;
 // A hidden window gets no frames: a timer draws then.
@@ -10,6 +12,7 @@ export function drawThrottle(
   draw: () => void,
   nextFrame: (run: () => void) => void = (run) => void requestAnimationFrame(() => run()),
   now: () => number = () => performance.now(),
+  soon: (run: () => void) => void = queueMicrotask,
 ): () => void {
   let last = -Infinity;
   let waiting = false;
@@ -20,8 +23,8 @@ export function drawThrottle(
   };
   return () => {
     if (waiting) return;
-    if (now() - last >= FRAME_MS) return run();
     waiting = true;
+    if (now() - last >= FRAME_MS) return soon(run);
     let ran = false;
     const once = () => {
       if (ran) return;
