@@ -674,6 +674,23 @@ TEST_P(PreviewServerTest, FilesCachedInPartAreServedExactly) {
   }
 }
 
+// A client that waits before it reads fills the server's send buffer (4 MiB at most by
+// default), so a longer body is taken only in part, write after write: each must go on from
+// the first byte not taken, through the body buffer and by sendfile from the cache alike.
+TEST_P(PreviewServerTest, BodiesTakenInPartGoOnFromWhereTheyStopped) {
+  const std::string bytes = patterned_bytes(16u << 20);
+  write_file(root / "long.bin", bytes);
+  start();
+  Client client(port, 4096);
+  client.send(request("GET", "/long.bin"));
+  std::this_thread::sleep_for(50ms);
+  std::string raw = client.read();
+  EXPECT_TRUE(client.ended);
+  Response response = parse_response(raw);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body == bytes) << response.body.size() << " bytes";
+}
+
 // Names the kernel has never looked up are not in its lookup cache: the cached-only open
 // gives up on them and the blocking pool answers. Each case asks for a name never asked before.
 TEST_P(PreviewServerTest, NamesOutsideTheLookupCacheAreAnsweredExactly) {
