@@ -53,8 +53,8 @@ type InlineProps = { nodes: SpanContent; open: Open; browser: boolean; plain?: b
 function textView(text: string, index: number, open: Open, plain: boolean) {
   if (plain || !mayHoldFileLink(text)) return text;
   return detectFileLinks(text).map((piece, at) =>
-    piece.type === "text" ? (
-      piece.text
+    typeof piece === "string" ? (
+      piece
     ) : (
       <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
         {piece.text}

@@ -100,7 +100,7 @@ describe("classifying link texts", () => {
 });
 
 const links = (text: string) =>
-  detectFileLinks(text).flatMap((piece) => (piece.type === "link" ? [`${piece.text} (${piece.target.type})`] : []));
+  detectFileLinks(text).flatMap((piece) => (typeof piece === "string" ? [] : [`${piece.text} (${piece.target.type})`]));
 
 describe("finding file links in text", () => {
   it.each([
@@ -121,14 +121,14 @@ describe("finding file links in text", () => {
   it("keeps every character of the text across pieces", () => {
     const text = "  a src/x.ts\tb  ./y.sh.\n";
     const pieces = detectFileLinks(text);
-    expect(pieces.map((p) => p.text).join("")).toBe(text);
-    expect(pieces.map((p) => p.type)).toEqual(["text", "link", "text", "link", "text"]);
-    expect(detectFileLinks("no links here")).toEqual([{ type: "text", text: "no links here" }]);
+    expect(pieces.map((p) => (typeof p === "string" ? p : p.text)).join("")).toBe(text);
+    expect(pieces.map((p) => (typeof p === "string" ? "text" : p.type))).toEqual(["text", "link", "text", "link", "text"]);
+    expect(detectFileLinks("no links here")).toEqual(["no links here"]);
   });
 
   it("leaves an encoded blob alone", () => {
     const blob = `data:${"A/b".repeat(3000)}`;
-    expect(detectFileLinks(blob)).toEqual([{ type: "text", text: blob }]);
+    expect(detectFileLinks(blob)).toEqual([blob]);
   });
 });
 
@@ -179,7 +179,7 @@ describe("the linear scanner", () => {
       const text = randomText(next, 1 + Math.floor(next() * 14));
       expect(detectFileLinks(text), text).toEqual(referenceDetect(text));
       // A text said to hold none is drawn without its pieces: it must hold none.
-      if (!mayHoldFileLink(text)) expect(referenceDetect(text).some((piece) => piece.type === "link"), text).toBe(false);
+      if (!mayHoldFileLink(text)) expect(referenceDetect(text).some((piece) => typeof piece !== "string"), text).toBe(false);
       expect(classifyPathText(text), text).toEqual(referenceClassifyPath(text));
     }
     // Not a timing test: the reference is slow, and the machine may be busy.

@@ -392,7 +392,8 @@ export function classifyPathText(raw: string): LinkTarget | undefined {
 // White space by code unit, with ASCII answered here (this runs once per character of a word).
 const isSpace = (c: number) => (c < 128 ? c === 32 || (c >= 9 && c <= 13) : isWhite(c));
 
-export type LinkPiece = { type: "text"; text: string } | { type: "link"; text: string; target: LinkTarget };
+/** A plain piece of the text is a string, drawn as it stands; a file link is a record. */
+export type LinkPiece = string | { type: "link"; text: string; target: LinkTarget };
 
 // Longer runs without white space are data (encoded images, minified code), not prose.
 const TOKEN_LIMIT = 4096;
@@ -403,8 +404,15 @@ function schemeEnd(word: string): number {
   return m === null ? -1 : m[0].length;
 }
 
-/** The pieces found so far in the text being split (one text at a time). */
-const found = { source: "", pieces: null as LinkPiece[] | null, done: 0 };
+/** The text being split (one at a time): its pieces found so far, in `pieces`, and where the last ends. */
+const found = { source: "", count: 0, done: 0 };
+// Reused from text to text; a text's pieces are copied out into an array of their own length.
+const pieces: LinkPiece[] = [];
+
+function addPiece(piece: LinkPiece): void {
+  pieces[found.count] = piece;
+  found.count += 1;
+}
 
 /** Adds each file link of the word that starts at `offset` to the pieces, from the left. */
 function scanWord(word: string, offset: number): void {
@@ -421,9 +429,10 @@ function scanWord(word: string, offset: number): void {
       at += 1;
       continue;
     }
-    const pieces = (found.pieces ??= []);
-    if (offset + at > found.done) pieces.push({ type: "text", text: found.source.slice(found.done, offset + at) });
-    pieces.push({ type: "link", text: word.slice(at, foundEnd), target });
+    if (offset + at > found.done) addPiece(found.source.slice(found.done, offset + at));
+    // The path is the link's own text unless it was decoded from a (longer) "file://" address.
+    const own = target.type !== "url" && target.path.length === foundEnd - at;
+    addPiece({ type: "link", text: own ? target.path : word.slice(at, foundEnd), target });
     found.done = offset + foundEnd;
     at = foundEnd;
   }
@@ -457,7 +466,7 @@ export function detectFileLinks(source: string): LinkPiece[] {
   // No quick test for a text without a mark here: drawing asks `mayHoldFileLink` first, and
   // the search below finds no word in such a text.
   found.source = source;
-  found.pieces = null;
+  found.count = 0;
   found.done = 0;
   // Each word is read once: from its first mark out to the white space on either side.
   let wordEnd = 0;
@@ -468,11 +477,11 @@ export function detectFileLinks(source: string): LinkPiece[] {
     while (wordEnd < n && !isSpace(source.charCodeAt(wordEnd))) wordEnd += 1;
     if (wordEnd - start <= TOKEN_LIMIT) scanWord(source.slice(start, wordEnd), start);
   }
-  const pieces = found.pieces as LinkPiece[] | null;
-  const done = found.done;
   found.source = "";
-  found.pieces = null;
-  if (pieces === null) return n === 0 ? [] : [{ type: "text", text: source }];
-  if (done < n) pieces.push({ type: "text", text: source.slice(done) });
-  return pieces;
+  if (found.count === 0) return n === 0 ? [] : [source];
+  if (found.done < n) addPiece(source.slice(found.done));
+  const split = pieces.slice(0, found.count);
+  // Let go of the pieces (the array keeps its room).
+  for (let i = 0; i < found.count; i += 1) pieces[i] = "";
+  return split;
 }

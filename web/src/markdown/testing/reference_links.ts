@@ -86,8 +86,8 @@ export function referenceDetect(source: string): LinkPiece[] {
   const text = (t: string) => {
     if (t === "") return;
     const last = pieces[pieces.length - 1];
-    if (last !== undefined && last.type === "text") pieces[pieces.length - 1] = { type: "text", text: last.text + t };
-    else pieces.push({ type: "text", text: t });
+    if (typeof last === "string") pieces[pieces.length - 1] = last + t;
+    else pieces.push(t);
   };
   for (const word of source.split(/(\s+)/)) {
     if (word === "" || /^\s/.test(word) || word.length > 4096) {
