@@ -1,6 +1,8 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
+import { h, render } from "preact";
 import { describe, expect, it } from "vitest";
+import { BranchIcon } from "../appearance/icons";
 import { CLASS_FAMILIES } from "./gallery/catalogue";
 
 const STYLES = __dirname;
@@ -124,6 +126,20 @@ describe("style sheet", () => {
     for (const [rules, icon, colour] of cases) {
       expect(colour).toMatch(/^[0-9a-f]{6}$/);
       expect(stroke(rules.get(icon))).toBe(colour);
+    }
+  });
+
+  it("draws the message actions' branch glyph in the branch icon's shape and stroke", () => {
+    const shapes = (svg: Element | null) =>
+      [...(svg?.children ?? [])].map((el) => [el.tagName, ...[...el.attributes].map((a) => `${a.name}=${a.value}`).sort()].join(" "));
+    const icon = document.createElement("div");
+    render(h(BranchIcon, { size: 16 }), icon);
+    const url = /^url\("data:image\/svg\+xml,(.*)"\)$/.exec(block(":root").get("--branch-glyph") ?? "")?.[1] ?? "";
+    const glyph = new DOMParser().parseFromString(decodeURIComponent(url), "image/svg+xml").documentElement;
+    expect(shapes(glyph)).toEqual(shapes(icon.querySelector("svg")));
+    expect(shapes(glyph)).toHaveLength(4);
+    for (const name of ["viewBox", "stroke-width", "stroke-linecap", "stroke-linejoin", "fill"]) {
+      expect(glyph.getAttribute(name)).toBe(icon.querySelector("svg")?.getAttribute(name));
     }
   });
 });

@@ -2,7 +2,7 @@ import { memo } from "preact/compat";
 import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import type { AssistantItem } from "../../chat/types";
 import { splitTurnSegments } from "../../chat/display";
-import { BranchIcon, CheckIcon, CopyIcon, ErrorCircleIcon, MoreIcon, ReuseIcon, ThumbsDownIcon, ThumbsUpIcon } from "../../appearance/icons";
+import { CheckIcon, CopyIcon, ErrorCircleIcon, MoreIcon, ReuseIcon, ThumbsDownIcon, ThumbsUpIcon } from "../../appearance/icons";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ActivityGroup } from "./ActivityGroup";
 import type { ChangeSummary } from "./changes";
@@ -28,17 +28,20 @@ export interface AssistantMessageProps {
 
 const systemCopy = (text: string) => navigator.clipboard.writeText(text);
 
-const BranchGlyph = memo(() => <BranchIcon size={14} />);
-
-/** The one part of a finished message that a run's start or end changes. */
+/** The one part of a finished message that a run's start or end changes; its glyph is the style sheet's. */
 function BranchButton(props: { itemId: string; canBranch?: boolean; onBranch: (itemId: string) => void }) {
   const { t } = useI18n();
   const fromList = useContext(CanBranchContext);
   const allowed = props.canBranch ?? fromList;
   return (
-    <button type="button" class="msg-action-btn" aria-label={t("chat.branch")} title={t("chat.branch")} disabled={!allowed} onClick={() => props.onBranch(props.itemId)}>
-      <BranchGlyph />
-    </button>
+    <button
+      type="button"
+      class="msg-action-btn msg-branch-btn"
+      aria-label={t("chat.branch")}
+      title={t("chat.branch")}
+      disabled={!allowed}
+      onClick={() => props.onBranch(props.itemId)}
+    />
   );
 }
 
