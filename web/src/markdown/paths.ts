@@ -424,7 +424,8 @@ function scanWord(word: string, offset: number): void {
     // Part of an address written in the same word ("https://host/x.sh") is none.
     const inAddress = end >= 0 && scheme >= 0 && scheme <= at && end - scheme >= 2 && word.startsWith("//", scheme);
     const foundEnd = end < 0 || inAddress ? at : Math.max(at, f.trailStart[end] as number);
-    const target = foundEnd > at ? classifyRange(f, at, foundEnd) : undefined;
+    // Longer ranges are no link (the first test of the rules, asked here without a call).
+    const target = foundEnd > at && foundEnd - at <= LINK_LIMIT ? classifyRange(f, at, foundEnd) : undefined;
     if (target === undefined) {
       at += 1;
       continue;
