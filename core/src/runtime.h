@@ -321,35 +321,98 @@ class RingQueue {
   std::size_t count_ = 0;
 };
 
+// Items sent together. The channel queues and hands on whole batches, so an item is moved
+// once on its way from sender to receiver; `begin` is the first item not yet handed on.
+template <class T>
+struct Batch {
+  std::vector<T> items;
+  std::size_t begin = 0;
+  std::size_t weight = 0;  // of the items from `begin` on
+  std::size_t size() const { return items.size() - begin; }
+};
+
 template <class T>
 struct ChannelState {
   using Weigh = std::size_t (*)(const T&);
 
   std::mutex mutex;
-  RingQueue<T> items;
-  std::size_t holding = 0;  // items the receiver took in its last batch; they still count
+  RingQueue<Batch<T>> batches;
+  std::size_t queued = 0;   // the items in `batches`
+  std::size_t holding = 0;  // items the receiver took last time it came; they still count
   std::size_t capacity = 1;
   std::size_t senders = 0;
   bool receiver_alive = true;
   ParkingLot receiver_waiters;
   ParkingLot sender_waiters;
-  // The weight of `items` and of the receiver's last batch, against their own bound.
+  // The weight of the queued items and of the receiver's last take, against their own bound.
   Weigh weigh = nullptr;
   std::size_t weight_capacity = SIZE_MAX;
   std::size_t weight = 0;
   std::size_t holding_weight = 0;
 
+  // The most items of a batch and of one take: half the bound, so that a sender can fill
+  // the other half while the receiver works through what it took.
+  std::size_t batch_limit() const { return std::max<std::size_t>(1, capacity / 2); }
   std::size_t weight_of(const T& item) const { return weigh ? weigh(item) : 0; }
-  bool empty_and_free() const { return items.empty() && holding == 0; }
+  bool empty_and_free() const { return queued == 0 && holding == 0; }
   bool has_room(std::size_t item_weight) const {
-    return items.size() + holding < capacity &&
+    return queued + holding < capacity &&
            (weight + holding_weight + item_weight <= weight_capacity || empty_and_free());
+  }
+
+  // `items` in batches of at most batch_limit() items, about equal in size; the first keeps
+  // the vector, so a small batch is handed on as it came.
+  std::vector<Batch<T>> split(std::vector<T> items) const {
+    const std::size_t limit = batch_limit();
+    const std::size_t count = (items.size() + limit - 1) / limit;
+    std::vector<Batch<T>> out(count);
+    if (count == 0) return out;
+    const std::size_t each = (items.size() + count - 1) / count;
+    for (std::size_t i = 1; i < count; ++i) {
+      auto from = items.begin() + static_cast<std::ptrdiff_t>(i * each);
+      auto to = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), (i + 1) * each));
+      out[i].items.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(each), items.end());
+    out[0].items = std::move(items);
+    if (weigh) {
+      for (auto& batch : out) {
+        for (const T& item : batch.items) batch.weight += weigh(item);
+      }
+    }
+    return out;
+  }
+
+  // Queues as many of the batch's items as there is room for, in order: the whole batch at
+  // once when it fits, as the usual case is.
+  void admit(Batch<T>& batch) {
+    const std::size_t count = batch.size();
+    if (queued + holding + count <= capacity && weight + holding_weight + batch.weight <= weight_capacity) {
+      queued += count;
+      weight += batch.weight;
+      batches.push_back(std::exchange(batch, Batch<T>{}));
+      return;
+    }
+    Batch<T> part;
+    if (queued + holding < capacity) part.items.reserve(std::min(count, capacity - queued - holding));
+    while (batch.size() > 0) {
+      T& item = batch.items[batch.begin];
+      const std::size_t item_weight = weight_of(item);
+      if (!has_room(item_weight)) break;
+      ++queued;
+      weight += item_weight;
+      part.weight += item_weight;
+      batch.weight -= item_weight;
+      part.items.push_back(std::move(item));
+      ++batch.begin;
+    }
+    if (!part.items.empty()) batches.push_back(std::move(part));
   }
 
   // Called under the mutex after the receiver came back for more. Senders resume once half
   // the room is free, so a producer that is ahead hands over batches, not single items.
   std::deque<Parked> senders_to_wake() {
-    if (sender_waiters.empty() || items.size() + holding > capacity / 2) return {};
+    if (sender_waiters.empty() || queued + holding > capacity / 2) return {};
     if (weight + holding_weight > weight_capacity / 2 && !empty_and_free()) return {};
     return sender_waiters.take_all();
   }
@@ -385,23 +448,23 @@ class Sender {
   // Sends the items in order with one wake-up of the receiver per hand-over, waiting for
   // room as often as needed. False when the receiver went away (the rest is dropped).
   asio::awaitable<bool> send_batch(std::vector<T> items) {
+    std::vector<runtime_detail::Batch<T>> batches = state_->split(std::move(items));
     std::size_t next = 0;
     while (true) {
       std::deque<runtime_detail::Parked> wake;
       {
         std::lock_guard g(state_->mutex);
         if (!state_->receiver_alive) co_return false;
-        while (next < items.size()) {
-          const std::size_t item_weight = state_->weight_of(items[next]);
-          if (!state_->has_room(item_weight)) break;
-          state_->weight += item_weight;
-          state_->items.push_back(std::move(items[next++]));
+        for (; next < batches.size(); ++next) {
+          state_->admit(batches[next]);
+          if (batches[next].size() > 0) break;
         }
         wake = state_->receiver_waiters.take_all();
       }
       runtime_detail::wake_all(std::move(wake));
-      if (next == items.size()) co_return true;
-      const std::size_t waiting_weight = state_->weight_of(items[next]);
+      if (next == batches.size()) co_return true;
+      const auto& waiting = batches[next];
+      const std::size_t waiting_weight = state_->weight_of(waiting.items[waiting.begin]);
       auto ec = co_await runtime_detail::park_on(state_, &State::sender_waiters, [waiting_weight](State& s) {
         return !s.receiver_alive || s.has_room(waiting_weight);
       });
@@ -442,12 +505,16 @@ class Receiver {
 
  public:
   Receiver() = default;
-  Receiver(Receiver&&) noexcept = default;
+  Receiver(Receiver&& other) noexcept
+      : local_(std::move(other.local_)),
+        local_count_(std::exchange(other.local_count_, 0)),
+        state_(std::move(other.state_)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     if (this != &other) {
       reset();
       state_ = std::move(other.state_);
       local_ = std::move(other.local_);
+      local_count_ = std::exchange(other.local_count_, 0);
     }
     return *this;
   }
@@ -456,56 +523,60 @@ class Receiver {
   // The next item in sending order; `closed` once every sender is gone and the buffer is
   // empty; `timed_out` at the deadline, which only counts while nothing is buffered.
   asio::awaitable<std::expected<T, WaitEnd>> receive(Deadline deadline = std::nullopt) {
-    if (local_.empty()) {
+    if (local_count_ == 0) {
       if (auto end = co_await refill(deadline)) co_return std::unexpected(*end);
     }
-    T item = std::move(local_.front());
-    local_.pop_front();
-    co_return item;
+    co_return next_item();
   }
 
   // Everything buffered (at least one item, at most `max`), with the same ends as receive.
   asio::awaitable<std::expected<std::vector<T>, WaitEnd>> receive_batch(std::size_t max,
                                                                          Deadline deadline = std::nullopt) {
-    if (local_.empty()) {
+    if (local_count_ == 0) {
       if (auto end = co_await refill(deadline)) co_return std::unexpected(*end);
     }
+    const std::size_t n = std::min(max == 0 ? 1 : max, local_count_);
+    drop_spent();
+    auto& front = local_.front();
     std::vector<T> out;
-    const std::size_t n = std::min(max == 0 ? 1 : max, local_.size());
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      out.push_back(std::move(local_.front()));
+    if (front.begin == 0 && front.items.size() <= n) {
+      // A whole batch as it was sent, without moving an item.
+      out = std::move(front.items);
+      local_count_ -= out.size();
       local_.pop_front();
     }
+    out.reserve(n);
+    while (out.size() < n) out.push_back(next_item());
     co_return out;
   }
 
   std::optional<T> try_receive() {
-    if (local_.empty() && !take_some()) return std::nullopt;
-    T item = std::move(local_.front());
-    local_.pop_front();
-    return item;
+    if (local_count_ == 0 && !take_some()) return std::nullopt;
+    return next_item();
   }
 
   // Items sent but not yet received. Like every receive, only for the receiver's owner.
   std::size_t buffered() const {
     std::lock_guard g(state_->mutex);
-    return state_->items.size() + local_.size();
+    return state_->queued + local_count_;
   }
 
   // Gives up receiving: buffered items are dropped and waiting senders fail.
   void reset() {
     auto s = std::move(state_);
     if (!s) return;
-    runtime_detail::RingQueue<T> dropped;
+    runtime_detail::RingQueue<runtime_detail::Batch<T>> dropped;
     std::deque<runtime_detail::Parked> wake;
     {
       std::lock_guard g(s->mutex);
       s->receiver_alive = false;
-      std::swap(dropped, s->items);
-      local_.clear();
+      std::swap(dropped, s->batches);
+      s->queued = 0;
+      s->weight = 0;
       wake = s->sender_waiters.take_all();
     }
+    local_.clear();
+    local_count_ = 0;
     runtime_detail::wake_all(std::move(wake));
   }
 
@@ -517,33 +588,48 @@ class Receiver {
                                                        typename runtime_detail::ChannelState<U>::Weigh);
   explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
 
-  // Moves up to half the bound from the shared buffer to this receiver, so most receives
-  // take no lock and the sender can fill the other half meanwhile. False when empty.
+  // Batches whose items were all received go only now, so that a receive moves its item
+  // straight from where the sender put it to the caller.
+  void drop_spent() {
+    while (local_.front().size() == 0) local_.pop_front();
+  }
+
+  // The next buffered item, left behind moved from. Only while local_count_ > 0.
+  T&& next_item() {
+    drop_spent();
+    auto& front = local_.front();
+    --local_count_;
+    return std::move(front.items[front.begin++]);
+  }
+
+  // Takes whole batches from the shared queue, up to half the bound, so most receives take
+  // no lock and the sender can fill the other half meanwhile. False when none is queued.
+  // Only when nothing is left here.
   bool take_some() {
+    local_.clear();  // only spent batches are left
     std::deque<runtime_detail::Parked> wake;
     {
       std::lock_guard g(state_->mutex);
-      state_->holding = 0;  // the last batch has been received
+      state_->holding = 0;  // the last take has been received
       state_->holding_weight = 0;
-      const std::size_t n = std::min(state_->items.size(), std::max<std::size_t>(1, state_->capacity / 2));
-      if (n == state_->items.size() && local_.empty()) {
-        // The usual case: all that is queued, handed over whole without moving an item.
-        local_.swap(state_->items);
-        state_->holding_weight = std::exchange(state_->weight, 0);
-      } else {
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::size_t item_weight = state_->weight_of(state_->items.front());
-          state_->weight -= item_weight;
-          state_->holding_weight += item_weight;
-          local_.push_back(std::move(state_->items.front()));
-          state_->items.pop_front();
-        }
+      const std::size_t limit = state_->batch_limit();
+      std::size_t taken = 0;
+      while (!state_->batches.empty()) {
+        auto& batch = state_->batches.front();
+        if (taken > 0 && taken + batch.size() > limit) break;
+        taken += batch.size();
+        state_->queued -= batch.size();
+        state_->weight -= batch.weight;
+        state_->holding_weight += batch.weight;
+        local_.push_back(std::move(batch));
+        state_->batches.pop_front();
       }
-      state_->holding = n;
+      state_->holding = taken;
+      local_count_ = taken;
       wake = state_->senders_to_wake();
     }
     runtime_detail::wake_all(std::move(wake));
-    return !local_.empty();
+    return local_count_ > 0;
   }
 
   // Waits until take_some() finds items; the end when the stream closed or timed out.
@@ -551,18 +637,18 @@ class Receiver {
     while (!take_some()) {
       {
         std::lock_guard g(state_->mutex);
-        if (state_->items.empty() && state_->senders == 0) co_return WaitEnd::closed;
+        if (state_->queued == 0 && state_->senders == 0) co_return WaitEnd::closed;
       }
       auto ec = co_await runtime_detail::park_on(
-          state_, &State::receiver_waiters, [](State& s) { return !s.items.empty() || s.senders == 0; },
-          deadline);
+          state_, &State::receiver_waiters, [](State& s) { return s.queued > 0 || s.senders == 0; }, deadline);
       runtime_detail::throw_if_aborted(ec);
       if (ec == asio::error::timed_out) co_return WaitEnd::timed_out;
     }
     co_return std::nullopt;
   }
 
-  runtime_detail::RingQueue<T> local_;
+  runtime_detail::RingQueue<runtime_detail::Batch<T>> local_;  // what the last take brought
+  std::size_t local_count_ = 0;                                // of it not yet received
   std::shared_ptr<State> state_;
 };
 

@@ -250,6 +250,55 @@ TEST(Channel, DeadlineCountsOnlyWhileNothingIsBuffered) {
   EXPECT_EQ(ends, (std::vector<std::string>{"1", "2", "timeout", "closed"}));
 }
 
+// Batches of every size against small bounds, in items and in weight (some items heavier
+// than the weight bound): each item arrives once and in order, however it is received; the
+// receiver never has more buffered than the bound, and holds the only reference to what it got.
+TEST(Channel, BatchesOfAnySizeArriveInOrderWithinTheBound) {
+  using Item = std::shared_ptr<int>;
+  constexpr int total = 3000;
+  struct Case { std::size_t capacity, weight_capacity, batch, receive_max; } cases[] = {
+      {1, SIZE_MAX, 5, 0},   {8, SIZE_MAX, 3, 0},  {8, SIZE_MAX, 13, 5},   {1024, SIZE_MAX, 655, 256},
+      {1024, SIZE_MAX, 2000, 0}, {10, 25, 7, 0}, {10, 25, 40, 3}, {16, 3, 9, 4}, {64, SIZE_MAX, 64, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", weight " << c.weight_capacity << ", batch "
+                                    << c.batch << ", receive " << c.receive_max);
+    auto got = run_on_pool([&c]() -> asio::awaitable<std::vector<int>> {
+      auto ex = co_await asio::this_coro::executor;
+      auto weigh = c.weight_capacity == SIZE_MAX ? nullptr : +[](const Item& item) -> std::size_t { return *item % 7; };
+      auto [tx, rx] = make_channel<Item>(c.capacity, c.weight_capacity, weigh);
+      asio::co_spawn(ex, [tx = std::move(tx), batch = c.batch]() mutable -> asio::awaitable<void> {
+        for (int next = 0; next < total;) {
+          std::vector<Item> items;
+          for (std::size_t i = 0; i < batch && next < total; ++i) items.push_back(std::make_shared<int>(next++));
+          co_await tx.send_batch(std::move(items));
+        }
+      }, asio::detached);
+      std::vector<int> got;
+      auto take = [&](Item item) {
+        EXPECT_EQ(item.use_count(), 1);
+        got.push_back(*item);
+      };
+      while (true) {
+        EXPECT_LE(rx.buffered(), c.capacity);
+        if (c.receive_max == 0) {
+          auto item = co_await rx.receive();
+          if (!item) break;
+          take(std::move(*item));
+        } else {
+          auto items = co_await rx.receive_batch(c.receive_max);
+          if (!items) break;
+          EXPECT_LE(items->size(), c.receive_max);
+          for (auto& item : *items) take(std::move(item));
+        }
+      }
+      co_return got;
+    });
+    std::vector<int> expected(total);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(OneShot, ReportsFiredOrDroppedOnceToWaitersAndCallback) {
   struct Case { bool fire; SignalState expected; } cases[] = {
       {true, SignalState::fired}, {false, SignalState::dropped}};
