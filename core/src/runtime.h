@@ -321,14 +321,23 @@ class RingQueue {
   std::size_t count_ = 0;
 };
 
-// Items sent together. The channel queues and hands on whole batches, so an item is moved
-// once on its way from sender to receiver; `begin` is the first item not yet handed on.
+// Items sent together, or a run of them: the channel queues and hands on batches whole, so an
+// item is moved once on its way from the sender to the receiver. The runs of one sent vector
+// share it; only the receiver moves items out, each from the run it was given.
 template <class T>
 struct Batch {
-  std::vector<T> items;
-  std::size_t begin = 0;
-  std::size_t weight = 0;  // of the items from `begin` on
-  std::size_t size() const { return items.size() - begin; }
+  std::shared_ptr<std::vector<T>> items;
+  std::size_t begin = 0;   // the first item not yet handed on
+  std::size_t end = 0;
+  std::size_t weight = 0;  // of the items from `begin` to `end`
+  std::size_t size() const { return end - begin; }
+  // The first `count` items as a batch of their own, weighing `part_weight`.
+  Batch take_front(std::size_t count, std::size_t part_weight) {
+    Batch front{items, begin, begin + count, part_weight};
+    begin += count;
+    weight -= part_weight;
+    return front;
+  }
 };
 
 template <class T>
@@ -360,25 +369,22 @@ struct ChannelState {
            (weight + holding_weight + item_weight <= weight_capacity || empty_and_free());
   }
 
-  // `items` in batches of at most batch_limit() items, about equal in size; the first keeps
-  // the vector, so a small batch is handed on as it came.
+  // `items` as runs of at most batch_limit() items, about equal in size.
   std::vector<Batch<T>> split(std::vector<T> items) const {
     const std::size_t limit = batch_limit();
-    const std::size_t count = (items.size() + limit - 1) / limit;
-    std::vector<Batch<T>> out(count);
+    const std::size_t size = items.size();
+    const std::size_t count = (size + limit - 1) / limit;
+    std::vector<Batch<T>> out;
     if (count == 0) return out;
-    const std::size_t each = (items.size() + count - 1) / count;
-    for (std::size_t i = 1; i < count; ++i) {
-      auto from = items.begin() + static_cast<std::ptrdiff_t>(i * each);
-      auto to = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), (i + 1) * each));
-      out[i].items.assign(std::make_move_iterator(from), std::make_move_iterator(to));
-    }
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(each), items.end());
-    out[0].items = std::move(items);
-    if (weigh) {
-      for (auto& batch : out) {
-        for (const T& item : batch.items) batch.weight += weigh(item);
+    out.reserve(count);
+    auto shared = std::make_shared<std::vector<T>>(std::move(items));
+    const std::size_t each = (size + count - 1) / count;
+    for (std::size_t begin = 0; begin < size; begin += each) {
+      Batch<T> run{shared, begin, std::min(size, begin + each), 0};
+      if (weigh) {
+        for (std::size_t i = run.begin; i < run.end; ++i) run.weight += weigh((*shared)[i]);
       }
+      out.push_back(std::move(run));
     }
     return out;
   }
@@ -393,20 +399,16 @@ struct ChannelState {
       batches.push_back(std::exchange(batch, Batch<T>{}));
       return;
     }
-    Batch<T> part;
-    if (queued + holding < capacity) part.items.reserve(std::min(count, capacity - queued - holding));
-    while (batch.size() > 0) {
-      T& item = batch.items[batch.begin];
-      const std::size_t item_weight = weight_of(item);
+    std::size_t fitting = 0, fitting_weight = 0;
+    while (fitting < count) {
+      const std::size_t item_weight = weight_of((*batch.items)[batch.begin + fitting]);
       if (!has_room(item_weight)) break;
       ++queued;
       weight += item_weight;
-      part.weight += item_weight;
-      batch.weight -= item_weight;
-      part.items.push_back(std::move(item));
-      ++batch.begin;
+      fitting_weight += item_weight;
+      ++fitting;
     }
-    if (!part.items.empty()) batches.push_back(std::move(part));
+    if (fitting > 0) batches.push_back(batch.take_front(fitting, fitting_weight));
   }
 
   // Called under the mutex after the receiver came back for more. Senders resume once half
@@ -464,7 +466,7 @@ class Sender {
       runtime_detail::wake_all(std::move(wake));
       if (next == batches.size()) co_return true;
       const auto& waiting = batches[next];
-      const std::size_t waiting_weight = state_->weight_of(waiting.items[waiting.begin]);
+      const std::size_t waiting_weight = state_->weight_of((*waiting.items)[waiting.begin]);
       auto ec = co_await runtime_detail::park_on(state_, &State::sender_waiters, [waiting_weight](State& s) {
         return !s.receiver_alive || s.has_room(waiting_weight);
       });
@@ -539,9 +541,9 @@ class Receiver {
     drop_spent();
     auto& front = local_.front();
     std::vector<T> out;
-    if (front.begin == 0 && front.items.size() <= n) {
+    if (front.begin == 0 && front.end == front.items->size() && front.size() <= n && front.items.use_count() == 1) {
       // A whole batch as it was sent, without moving an item.
-      out = std::move(front.items);
+      out = std::move(*front.items);
       local_count_ -= out.size();
       local_.pop_front();
     }
@@ -599,7 +601,7 @@ class Receiver {
     drop_spent();
     auto& front = local_.front();
     --local_count_;
-    return std::move(front.items[front.begin++]);
+    return std::move((*front.items)[front.begin++]);
   }
 
   // Takes whole batches from the shared queue, up to half the bound, so most receives take
