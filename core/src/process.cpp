@@ -22,6 +22,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "json_rules.h"
@@ -330,6 +331,26 @@ class ChunkBuffers {
   std::size_t next_ = 0;
 };
 
+// Reads what the pipe holds at once, and waits only when it holds nothing: a busy child's
+// output is read without a trip through the event loop per chunk, though every so many
+// reads let the loop's other tasks run. The pipe must be in non-blocking mode.
+asio::awaitable<std::size_t> read_ready(stream_descriptor& pipe, asio::mutable_buffer buffer,
+                                        boost::system::error_code& ec, std::size_t& reads_without_wait) {
+  constexpr std::size_t reads_between_turns = 16;
+  while (true) {
+    const std::size_t n = pipe.read_some(buffer, ec);
+    if (ec != asio::error::would_block) {
+      if (++reads_without_wait % reads_between_turns == 0) {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      }
+      co_return n;
+    }
+    reads_without_wait = 0;
+    std::tie(ec) = co_await pipe.async_wait(stream_descriptor::wait_read, as_result);
+    if (ec) co_return 0;
+  }
+}
+
 // A short read is copied out, so a small record never keeps a whole chunk buffer alive.
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
   constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
@@ -337,8 +358,12 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
   std::size_t last_batch = 0;
   ChunkBuffers buffers(stdout_chunk_bytes);
   auto buffer = buffers.take();
+  boost::system::error_code ec;
+  pipe.non_blocking(true, ec);
+  if (ec) co_return;  // not for a pipe that the spawn made
+  std::size_t reads_without_wait = 0;
   while (true) {
-    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer->data(), stdout_chunk_bytes), as_result);
+    auto n = co_await read_ready(pipe, asio::buffer(buffer->data(), stdout_chunk_bytes), ec, reads_without_wait);
     if (n > 0) {
       std::shared_ptr<const std::string> chunk;
       if (n < copy_below) {
