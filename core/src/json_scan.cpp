@@ -23,6 +23,8 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 [[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
+  // Compact text, the usual case, has none.
+  if (p != end && static_cast<unsigned char>(*p) > ' ') [[likely]] return p;
   while (p != end && is_space(*p)) ++p;
   return p;
 }
@@ -89,25 +91,35 @@ const char* skip_escape(const char* p, const char* end) {
 
 bool ends_plain_run(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes at `p` that ends a run of plain string bytes.
+[[gnu::always_inline]] inline int string_stops(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, low), low);
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control));
+}
+#endif
+
 // Past the closing quote of the string whose opening quote is just before `p`, or null.
-[[gnu::always_inline]] inline const char* skip_string(const char* p, const char* end) {
+// `text_begin`: where the whole text starts, which a block read may reach back to.
+[[gnu::always_inline]] inline const char* skip_string(const char* p, const char* end, const char* text_begin) {
   while (true) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time up to the first quote, backslash or control character.
-    while (end - p >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-      const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-      const __m128i low = _mm_set1_epi8(0x1F);
-      const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, low), low);
-      const int stops = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control));
-      if (stops != 0) {
-        const int first = __builtin_ctz(static_cast<unsigned>(stops));
-        if ((_mm_movemask_epi8(quote) >> first) & 1) return p + first + 1;
-        p += first;
-        break;
-      }
-      p += 16;
+    unsigned stops = 0;
+    while (end - p >= 16 && (stops = static_cast<unsigned>(string_stops(p))) == 0) p += 16;
+    if (stops == 0 && p != end && end - text_begin >= 16) {
+      // The rest in one block that overlaps the bytes before it, which are not looked at.
+      const char* const block = end - 16;
+      stops = static_cast<unsigned>(string_stops(block)) >> (p - block);
+      if (stops == 0) return nullptr;
+    }
+    if (stops != 0) {
+      p += __builtin_ctz(stops);
+      if (*p == '"') return p + 1;
     }
 #endif
     while (p != end && !ends_plain_run(*p)) ++p;
@@ -119,11 +131,20 @@ bool ends_plain_run(char c) { return c == '"' || c == '\\' || static_cast<unsign
   }
 }
 
-// An object member's name and its colon, from `p` on; past the colon, or null.
-[[gnu::always_inline]] inline const char* skip_name(const char* p, const char* end) {
-  if (p == end || *p != '"' || !(p = skip_string(p + 1, end))) return nullptr;
-  p = skip_space(p, end);
-  return p != end && *p == ':' ? p + 1 : nullptr;
+// An object member's name and its colon, from `p` on (white space first); past the colon,
+// or null. Compact text is tried first.
+[[gnu::always_inline]] inline const char* skip_name(const char* p, const char* end, const char* text_begin) {
+  if (p == end) return nullptr;
+  if (*p != '"') {
+    p = skip_space(p, end);
+    if (p == end || *p != '"') return nullptr;
+  }
+  if (!(p = skip_string(p + 1, end, text_begin)) || p == end) return nullptr;
+  if (*p != ':') {
+    p = skip_space(p, end);
+    if (p == end || *p != ':') return nullptr;
+  }
+  return p + 1;
 }
 
 // Past the number that starts at `p`, or null: also when it may be too large for a double.
@@ -167,52 +188,63 @@ const char* skip_word(const char* p, const char* end, std::string_view word) {
 
 bool surely_json(std::string_view text) {
   const char* p = text.data();
+  const char* const begin = p;
   const char* const end = p + text.size();
   LevelKinds kinds;
   std::size_t depth = 0;   // open containers
   bool in_object = false;  // whether the innermost one is an object
-  while (true) {
-    // A value starts here, after white space.
-    p = skip_space(p, end);
-    if (p == end) return false;
-    const char first = *p;
-    if (first == '"') {
-      p = skip_string(p + 1, end);
-    } else if (first == '{' || first == '[') {
+value:  // a value starts here, or white space before it
+  if (p == end) return false;
+  switch (*p) {
+    case ' ': case '\t': case '\n': case '\r':
+      ++p;
+      goto value;
+    case '"':
+      p = skip_string(p + 1, end, begin);
+      break;
+    case '{': case '[': {
+      const char close = *p == '{' ? '}' : ']';
       p = skip_space(p + 1, end);
-      if (p != end && *p == (first == '{' ? '}' : ']')) {
+      if (p != end && *p == close) {
         ++p;
-      } else {
-        in_object = first == '{';
-        kinds.set(depth++, in_object);
-        if (in_object && !(p = skip_name(p, end))) return false;
-        continue;
-      }
-    } else if (first == '-' || is_digit(first)) {
-      p = skip_number(p, end);
-    } else if (first == 't') {
-      p = skip_word(p, end, "true");
-    } else if (first == 'f') {
-      p = skip_word(p, end, "false");
-    } else if (first == 'n') {
-      p = skip_word(p, end, "null");
-    } else {
-      return false;
-    }
-    if (!p) return false;
-    // After a value: the containers that close here, up to the start of the next value.
-    while (true) {
-      p = skip_space(p, end);
-      if (depth == 0) return p == end;
-      if (p == end) return false;
-      const char c = *p++;
-      if (c == ',') {
-        if (in_object && !(p = skip_name(skip_space(p, end), end))) return false;
         break;
       }
-      if (c != (in_object ? '}' : ']')) return false;
-      if (--depth > 0) in_object = kinds.object_at(depth - 1);
+      in_object = close == '}';
+      kinds.set(depth++, in_object);
+      if (in_object && !(p = skip_name(p, end, begin))) return false;
+      goto value;
     }
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      p = skip_number(p, end);
+      break;
+    case 't':
+      p = skip_word(p, end, "true");
+      break;
+    case 'f':
+      p = skip_word(p, end, "false");
+      break;
+    case 'n':
+      p = skip_word(p, end, "null");
+      break;
+    default:
+      return false;
+  }
+  if (!p) return false;
+after_value:  // the containers that close here, up to the start of the next value
+  if (p == end) return depth == 0;
+  switch (*p++) {
+    case ' ': case '\t': case '\n': case '\r':
+      goto after_value;
+    case ',':
+      if (depth == 0 || (in_object && !(p = skip_name(p, end, begin)))) return false;
+      goto value;
+    case '}':
+    case ']':
+      if (depth == 0 || p[-1] != (in_object ? '}' : ']')) return false;
+      if (--depth > 0) in_object = kinds.object_at(depth - 1);
+      goto after_value;
+    default:
+      return false;
   }
 }
 
