@@ -1,3 +1,4 @@
+import { useMemo } from "preact/hooks";
 import type { SessionSummary } from "../../shell/bridge";
 import { FolderIcon, FolderOpenIcon, PlusIcon } from "../../appearance/icons";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -27,6 +28,9 @@ function ActivityMap({ project, sessions, now }: { project: string; sessions: re
   const { t, language } = useI18n();
   const cells = activityCells(sessions.map((s) => s.modified_ms), now);
   const months = spacedMonths(activityMonths(cells, language));
+  // One formatter for the 252 titles: a date's own toLocaleDateString builds one per call, which
+  // took about 50 ms of every draw of the welcome screen in the window.
+  const dates = useMemo(() => new Intl.DateTimeFormat(language), [language]);
   return (
     <div class="activity-card">
       <div class="activity-header">
@@ -42,7 +46,7 @@ function ActivityMap({ project, sessions, now }: { project: string; sessions: re
       </div>
       <div class="activity-grid" style={{ gridTemplateColumns: CELL_TRACK }} data-columns={COLUMNS}>
         {cells.map((cell, i) => (
-          <span key={i} class={LEVELS[cell.level]} title={`${cell.date.toLocaleDateString(language)}: ${cell.count}`} />
+          <span key={i} class={LEVELS[cell.level]} title={`${dates.format(cell.date)}: ${cell.count}`} />
         ))}
       </div>
     </div>

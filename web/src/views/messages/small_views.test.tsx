@@ -125,6 +125,10 @@ describe("WelcomeView", () => {
     const cells = document.querySelectorAll(".activity-cell");
     expect(cells).toHaveLength(252);
     expect(cells[251]?.className).toBe("activity-cell level-3");
+    expect([cells[0]?.getAttribute("title"), cells[251]?.getAttribute("title")]).toEqual([
+      `${new Date(2026, 2, 10 - 251).toLocaleDateString("en")}: 0`,
+      `${now.toLocaleDateString("en")}: 4`,
+    ]);
   });
 });
 
