@@ -2,7 +2,6 @@
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -32,37 +31,6 @@ constexpr std::size_t drain_limit = 262'144;
 constexpr auto drain_time = 500ms;
 constexpr auto overload_answer_time = 1s;
 
-// Drops what was written from the front of the pieces.
-void consume(std::span<asio::const_buffer>& rest, std::size_t written) {
-  while (!rest.empty() && written >= rest.front().size()) {
-    written -= rest.front().size();
-    rest = rest.subspan(1);
-  }
-  if (!rest.empty()) rest.front() += written;
-}
-
-// Sends what the socket takes now, without waiting. Most answers fit the send buffer whole,
-// and a send that asio completes at once still costs a trip through the loop's queue.
-error_code send_at_once(Connection& c, std::span<asio::const_buffer>& rest, int flags) {
-  while (!rest.empty()) {
-    iovec pieces[2];
-    for (std::size_t i = 0; i < rest.size(); ++i)
-      pieces[i] = {const_cast<void*>(rest[i].data()), rest[i].size()};
-    msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = rest.size();
-    const ssize_t sent = ::sendmsg(c.socket.native_handle(), &message, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0) {
-      consume(rest, static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    return error_code(errno, boost::system::system_category());
-  }
-  return {};
-}
-
 // Writes everything, noting each step forward for the stall watch. The kernel may hold back
 // the last part of a segment for what follows: the next write, or the half-close that ends
 // every served answer and then leaves in the same segment. A 503 is closed without one, with
@@ -76,9 +44,8 @@ asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
   for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
     if (it->size() > 0) pieces[count++] = *it;
   std::span<asio::const_buffer> rest(pieces, count);
-  error_code result = send_at_once(c, rest, flags);
-  if (result || rest.empty()) co_return result;
   c.writing = true;
+  error_code result;
   while (!rest.empty()) {
     c.progress = Clock::now();
     auto [error, written] = co_await c.socket.async_send(rest, flags, use_tuple);
@@ -86,7 +53,11 @@ asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
       result = error ? error : asio::error::timed_out;
       break;
     }
-    consume(rest, written);
+    while (!rest.empty() && written >= rest.front().size()) {
+      written -= rest.front().size();
+      rest = rest.subspan(1);
+    }
+    if (!rest.empty()) rest.front() += written;
   }
   c.writing = false;
   co_return result;
