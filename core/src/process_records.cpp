@@ -9,20 +9,48 @@
 #include "json_scan.h"
 
 namespace zandrel {
+
+SharedText::SharedText(std::string text)
+    : owner_(new Owner{1, std::make_shared<const std::string>(std::move(text))}), view_(*owner_->buffer) {}
+
+SharedText::SharedText(std::shared_ptr<const std::string> owner, std::string_view view)
+    : owner_(new Owner{1, std::move(owner)}), view_(view) {}
+
+namespace {
+// References a SharedTexts takes at a time.
+constexpr std::size_t texts_per_count = 4096;
+}  // namespace
+
+SharedText SharedTexts::text(std::string_view view) {
+  // One reference stays held here, so the buffer never goes while more are taken.
+  if (!owner_) {
+    owner_ = new SharedText::Owner{texts_per_count, buffer_};
+    held_ = texts_per_count;
+  } else if (held_ == 1) {
+    owner_->references.fetch_add(texts_per_count, std::memory_order_relaxed);
+    held_ += texts_per_count;
+  }
+  --held_;
+  return SharedText(owner_, view);
+}
+
+SharedTexts::~SharedTexts() {
+  if (owner_) SharedText::release(owner_, held_);
+}
+
 namespace {
 
 // Step 3 of the framing for a record that lies in `chunk`: hands on what it yields, if
 // anything. `chunk_is_utf8`: the whole chunk was found valid, so each record in it is.
 template <class Sink>
-void finish_record(const std::shared_ptr<const std::string>& chunk, std::string_view bytes, bool chunk_is_utf8,
-                   Sink& sink) {
+void finish_record(SharedTexts& texts, std::string_view bytes, bool chunk_is_utf8, Sink& sink) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   if (bytes.empty()) return;
   if (!chunk_is_utf8 && !simdjson::validate_utf8(bytes.data(), bytes.size())) {
     sink.add(RecordNotUtf8{});
     return;
   }
-  sink.add_text(chunk, bytes);
+  sink.add_text(texts, bytes);
 }
 
 // The same for a record gathered across chunks.
@@ -87,9 +115,7 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
 struct RecordSink {
   std::vector<FramedRecord>& out;
   void add(FramedRecord record) { out.push_back(std::move(record)); }
-  void add_text(const std::shared_ptr<const std::string>& chunk, std::string_view bytes) {
-    out.emplace_back(RecordText{SharedText(chunk, bytes)});
-  }
+  void add_text(SharedTexts& texts, std::string_view bytes) { out.emplace_back(RecordText{texts.text(bytes)}); }
 };
 
 // Gives the event of each record at once; a valid record, the usual case, is built in place
@@ -103,11 +129,11 @@ struct EventSink {
       out.push_back(record_to_event(std::move(record)));
     }
   }
-  void add_text(const std::shared_ptr<const std::string>& chunk, std::string_view bytes) {
+  void add_text(SharedTexts& texts, std::string_view bytes) {
     if (surely_json(bytes)) {
-      out.emplace_back(LineEvent{SharedText(chunk, bytes)});
+      out.emplace_back(LineEvent{texts.text(bytes)});
     } else {
-      out.push_back(record_to_event(RecordText{SharedText(chunk, bytes)}));
+      out.push_back(record_to_event(RecordText{texts.text(bytes)}));
     }
   }
 };
@@ -116,6 +142,7 @@ struct EventSink {
 template <class Sink>
 void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t size, Sink& sink) {
   std::string_view chunk(buffer->data(), size);
+  SharedTexts texts(buffer);
   // One check of the whole chunk instead of one per record; only a chunk that is not valid
   // as a whole (a character cut at its end, or a bad record) is checked record by record.
   const bool chunk_is_utf8 = simdjson::validate_utf8(chunk.data(), chunk.size());
@@ -138,7 +165,7 @@ void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>&
         sink.add(RecordTooLong{});
         continue;
       }
-      finish_record(buffer, before, chunk_is_utf8, sink);
+      finish_record(texts, before, chunk_is_utf8, sink);
       continue;
     }
     add_to_pending(framer, before, sink);

@@ -2,12 +2,14 @@
 // A child's standard output as records: the framing of bytes into newline-ended records and
 // the event each record becomes. Pure code, shared by the stdout reader and its fuzz target.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,10 +35,21 @@ struct ProcessExit {
 class SharedText {
  public:
   SharedText() = default;
-  explicit SharedText(std::string text)
-      : owner_(std::make_shared<const std::string>(std::move(text))), view_(*owner_) {}
-  SharedText(std::shared_ptr<const std::string> owner, std::string_view view)
-      : owner_(std::move(owner)), view_(view) {}
+  explicit SharedText(std::string text);
+  SharedText(std::shared_ptr<const std::string> owner, std::string_view view);
+  SharedText(const SharedText& other) noexcept : owner_(other.owner_), view_(other.view_) {
+    if (owner_) owner_->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedText(SharedText&& other) noexcept
+      : owner_(std::exchange(other.owner_, nullptr)), view_(std::exchange(other.view_, {})) {}
+  SharedText& operator=(SharedText other) noexcept {
+    std::swap(owner_, other.owner_);
+    std::swap(view_, other.view_);
+    return *this;
+  }
+  ~SharedText() {
+    if (owner_) release(owner_, 1);
+  }
 
   std::string_view view() const { return view_; }
   operator std::string_view() const { return view_; }
@@ -47,8 +60,36 @@ class SharedText {
   bool operator==(std::string_view other) const { return view_ == other; }
 
  private:
-  std::shared_ptr<const std::string> owner_;
+  friend class SharedTexts;
+  // The buffer of one or more texts and how many texts (or reservations for them) hold it.
+  struct Owner {
+    std::atomic<std::size_t> references;
+    std::shared_ptr<const std::string> buffer;
+  };
+  SharedText(Owner* adopted, std::string_view view) : owner_(adopted), view_(view) {}
+  static void release(Owner* owner, std::size_t references) {
+    if (owner->references.fetch_sub(references, std::memory_order_acq_rel) == references) delete owner;
+  }
+  Owner* owner_ = nullptr;
   std::string_view view_;
+};
+
+// Makes the texts of one buffer, counting their references to it many at a time: a read of
+// hundreds of records costs a few atomic steps between them, not one per record.
+class SharedTexts {
+ public:
+  explicit SharedTexts(const std::shared_ptr<const std::string>& buffer) : buffer_(buffer) {}
+  SharedTexts(const SharedTexts&) = delete;
+  SharedTexts& operator=(const SharedTexts&) = delete;
+  ~SharedTexts();
+
+  // A text of `view`, which lies in the buffer.
+  SharedText text(std::string_view view);
+
+ private:
+  const std::shared_ptr<const std::string>& buffer_;  // outlives this
+  SharedText::Owner* owner_ = nullptr;                // made with the first text
+  std::size_t held_ = 0;                // references taken for texts not yet made, at least one
 };
 
 struct LineEvent {

@@ -211,3 +211,30 @@ TEST(RecordsToEvents, ReportsFaultsAmongManyGoodRecordsInPlace) {
   auto [alone, together] = alone_and_together({chunk});
   EXPECT_EQ(together, alone);
 }
+
+// The texts of one buffer count their hold on it together: it stays while any text or copy
+// of one does, whichever goes first, and is let go once the last one goes (the stdout reader
+// only reuses a buffer that no event holds).
+TEST(SharedTexts, HoldTheirBufferUntilTheLastTextGoes) {
+  for (std::size_t count : {0, 1, 4095, 4096, 4097, 9000}) {
+    SCOPED_TRACE(count);
+    auto buffer = std::make_shared<const std::string>("0123456789");
+    std::vector<SharedText> texts;
+    {
+      SharedTexts source(buffer);
+      for (std::size_t i = 0; i < count; ++i) texts.push_back(source.text(std::string_view(*buffer).substr(i % 10, 1)));
+    }
+    EXPECT_EQ(buffer.use_count(), count == 0 ? 1 : 2);
+    std::vector<SharedText> copies(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(count / 2));
+    // Drop every other text first, then the rest, then the copies.
+    for (std::size_t i = 0; i < texts.size(); i += 2) texts[i] = SharedText();
+    for (std::size_t i = 1; i < texts.size(); i += 2) {
+      EXPECT_EQ(texts[i], std::string_view(*buffer).substr(i % 10, 1));
+      texts[i] = SharedText();
+    }
+    EXPECT_EQ(buffer.use_count(), copies.empty() ? 1 : 2);
+    for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i], std::string_view(*buffer).substr(i % 10, 1));
+    copies.clear();
+    EXPECT_EQ(buffer.use_count(), 1);
+  }
+}
