@@ -1,7 +1,7 @@
 import { cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MarkdownView } from "../../markdown/MarkdownView";
-import { CHUNK_CHARS, ChunkedMarkdown } from "./ChunkedMarkdown";
+import { CHUNK_CHARS, ChunkedMarkdown, markWide } from "./ChunkedMarkdown";
 
 // Counted: every text drawn is searched for file links once.
 const searched = vi.hoisted(() => [] as string[]);
@@ -83,5 +83,37 @@ describe("a long answer in pieces", () => {
   it("keeps a short text in one piece", () => {
     const view = render(<ChunkedMarkdown text={"# Title\n\nSome words.\n\n"} cwd="/p" onOpenBrowser={open} />);
     expect(view.container.querySelectorAll(".md-chunks > .md")).toHaveLength(1);
+  });
+});
+
+describe("tables and code wider than the column", () => {
+  // Without layout, a box's content is as wide as its longest line of text, at 10 px a character,
+  // in a column 400 px wide.
+  const widths = {
+    scrollWidth: { configurable: true, get(this: HTMLElement) { return 10 * Math.max(0, ...(this.textContent ?? "").split(/\n|(?<=\|)/).map((line) => line.length)); } },
+    clientWidth: { configurable: true, get: () => 400 },
+  };
+  afterEach(() => {
+    for (const name of Object.keys(widths)) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  });
+  const wideMarks = (root: Element) =>
+    [...root.querySelectorAll(".md-table-wrap, .code-block")].map((box) => `${box.classList.contains("md-table-wrap") ? "table" : "code"}:${box.classList.contains("md-wide") ? "wide" : "fits"}`);
+
+  it("marks only those, as they are drawn in steps and when they fit again", () => {
+    Object.defineProperties(HTMLElement.prototype, widths);
+    const narrow = "| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\nshort();\n```\n\n";
+    const wide = `| ${"x".repeat(60)} |\n|---|\n| 1 |\n\n\`\`\`js\n${"y".repeat(60)}\n\`\`\`\n\n`;
+    const view = render(<ChunkedMarkdown text={narrow} cwd="/p" onOpenBrowser={open} />);
+    expect(wideMarks(view.container)).toEqual(["table:fits", "code:fits"]);
+    view.rerender(<ChunkedMarkdown text={narrow + wide} cwd="/p" onOpenBrowser={open} />);
+    expect(wideMarks(view.container)).toEqual(["table:fits", "code:fits", "table:wide", "code:wide"]);
+    // A line of code that grows wider while the answer streams.
+    view.rerender(<ChunkedMarkdown text={`${narrow + wide}\`\`\`js\nz();`} cwd="/p" onOpenBrowser={open} />);
+    view.rerender(<ChunkedMarkdown text={`${narrow + wide}\`\`\`js\nz(${"0".repeat(60)});`} cwd="/p" onOpenBrowser={open} />);
+    expect(wideMarks(view.container)).toEqual(["table:fits", "code:fits", "table:wide", "code:wide", "code:wide"]);
+    // The column grows wide enough for all.
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 2000 });
+    markWide(view.container);
+    expect(wideMarks(view.container)).toEqual(["table:fits", "code:fits", "table:fits", "code:fits", "code:fits"]);
   });
 });

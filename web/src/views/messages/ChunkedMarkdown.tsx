@@ -1,7 +1,7 @@
 // A long answer drawn as several Markdown views, cut between blocks about every `CHUNK_CHARS`
 // characters. While it streams only the last piece changes, so a draw compares and lays out that
 // piece rather than everything the answer has said so far.
-import { useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { reparseMarkdown, type MarkdownParse } from "../../markdown/blocks";
 import { MarkdownView } from "../../markdown/MarkdownView";
 
@@ -51,10 +51,53 @@ function edgeClass(index: number, count: number): string | undefined {
   return after === "" && before === "" ? undefined : `${after} ${before}`.trim();
 }
 
+// Tables and code blocks that scroll sideways when wider than the column.
+const SCROLLERS = ".md-table-wrap, .code-block pre";
+
+/**
+ * Marks the tables and code blocks in `root` that are wider than the column (on a code block's
+ * frame, which clips its corners then): only those scroll. A box that scrolls or clips is a layer
+ * of its own, and every layout of the window walks every layer, so a long conversation of
+ * unmarked boxes would make each streamed step slower. Reads every width before it writes.
+ */
+export function markWide(root: Element) {
+  const boxes = [...root.querySelectorAll<HTMLElement>(SCROLLERS)];
+  const wide = boxes.map((box) => box.scrollWidth > box.clientWidth);
+  boxes.forEach((box, i) => {
+    const frame = box.tagName === "PRE" ? box.parentElement : box;
+    if (frame !== null && frame.classList.contains("md-wide") !== wide[i]) frame.classList.toggle("md-wide", wide[i]);
+  });
+}
+
 export type ChunkedMarkdownProps = { text: string; cwd: string | null; onOpenBrowser: (addressOrPath: string) => void };
 
 export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownProps) {
   const state = useRef<Cuts>(NO_CUTS);
+  const root = useRef<HTMLDivElement>(null);
+  // The pieces a draw can change after each draw (a line of code can grow wider without the
+  // answer growing taller); every piece when the column's width changes, or the answer's size
+  // without a draw (the text size).
+  const drew = useRef(false);
+  useLayoutEffect(() => {
+    const last = root.current?.lastElementChild;
+    if (!last) return;
+    markWide(last);
+    if (last.previousElementSibling) markWide(last.previousElementSibling);
+    drew.current = true;
+  });
+  useLayoutEffect(() => {
+    const element = root.current;
+    if (element === null || typeof ResizeObserver !== "function") return;
+    let width = -1;
+    const observer = new ResizeObserver(([entry]) => {
+      const now = entry?.contentRect.width ?? -1;
+      if (now !== width || !drew.current) markWide(element);
+      width = now;
+      drew.current = false;
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
   // Short texts need no cuts, and no parse of their own.
   const before = state.current;
   if (before.parse === null && text.length < CHUNK_CHARS) state.current = { parse: null, cuts: [], end: text.length };
@@ -68,7 +111,7 @@ export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownPro
   }
   pieces.push(text.slice(from));
   return (
-    <div class="md-chunks">
+    <div ref={root} class="md-chunks">
       {pieces.map((piece, i) => (
         <MarkdownView key={i} text={piece} cwd={cwd} onOpenBrowser={onOpenBrowser} className={edgeClass(i, pieces.length)} />
       ))}
