@@ -1,9 +1,10 @@
 // Streaming in the real window: a 200 KB answer of the stand-in CLI ("stream 200 KB", deltas of
 // a few words with no pause) (a) in an empty conversation and (b) after 100 earlier answers of
 // 10 KB. Reports the time from the first delta to the whole answer drawn, deltas per second, the
-// longest task handling agent events, the longest paced draw and the longest gap between frames
-// (the honest bound on the longest main-thread task). Targets: (b)/(a) <= 1.2, longest task
-// <= 50 ms in both.
+// longest task handling agent events, the longest paced draw, the longest frame task (a frame's
+// callbacks with the style, layout and paint after them) and the longest gap between frames
+// (which holds every task between two frames: the honest bound on the longest main-thread task).
+// Targets: (b)/(a) <= 1.2, longest task <= 50 ms in both.
 //
 // Run: desktop/tests/support/with-xvfb.sh node bench/streaming_window.mjs [build folder]
 // (STREAM_RUNS sets the runs per case, median reported; STREAM_EARLIER the earlier answers; STREAM_KB
@@ -71,7 +72,7 @@ async function ask(session, prompt) {
 // WebKitGTK has no "longtask" entries for a PerformanceObserver; when it does, they are used.
 const PROBE = `
   const probeLayout = arguments[0];
-  const m = window.__bench = { deltas: 0, first: 0, lastDelta: 0, lastDrawn: 0, answered: false, ended: false, task: 0, draw: 0,
+  const m = window.__bench = { deltas: 0, first: 0, lastDelta: 0, lastDrawn: 0, answered: false, ended: false, task: 0, draw: 0, render: 0,
     frame: 0, frames: 0, gaps: [], longtask: null, total: null };
   const counting = () => m.first > 0 && !(m.ended && m.lastDrawn > 0);
   const types = (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes) || [];
@@ -97,16 +98,30 @@ const PROBE = `
   };
   // The first of these reads after a change lays the page out.
   for (const [proto, name] of [[Element.prototype, "scrollTop"], [Element.prototype, "scrollHeight"], [Element.prototype, "clientHeight"],
-    [HTMLElement.prototype, "offsetHeight"]]) {
+    [Element.prototype, "scrollWidth"], [Element.prototype, "clientWidth"], [HTMLElement.prototype, "offsetHeight"]]) {
     const read = Object.getOwnPropertyDescriptor(proto, name);
     Object.defineProperty(proto, name, { configurable: true, enumerable: read.enumerable, set: read.set, get() {
       const begin = performance.now();
       try { return read.get.call(this); } finally { add("forced", performance.now() - begin); }
     } });
   }
+  // The task that runs a frame's callbacks goes on to style, layout and paint: a message posted
+  // after the last callback arrives once that is done (or after tasks queued before it, so this
+  // bounds the frame's task from above).
+  const channel = new MessageChannel();
+  let frameTime = -1;
+  let frameBegin = 0;
+  let posted = 0;
+  channel.port1.onmessage = (event) => {
+    if (event.data === posted && counting()) m.render = Math.max(m.render, performance.now() - frameBegin);
+  };
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => raf((time) => {
     const begin = performance.now();
+    if (time !== frameTime) {
+      frameTime = time;
+      frameBegin = begin;
+    }
     // The page draws in the microtasks that its frame callbacks queue.
     try { callback(time); } finally {
       afterMicrotasks(() => {
@@ -114,6 +129,7 @@ const PROBE = `
         if (counting()) m.draw = Math.max(m.draw, ms);
         add("frames", ms); add("frameCalls", 1);
         settle();
+        channel.port2.postMessage(++posted);
       });
     }
   });
@@ -244,7 +260,7 @@ async function measure(earlier) {
       process.stderr.write(`${totalRow(m.total)}\n`);
     }
     return {
-      seconds, deltas: m.deltas, rate: m.deltas / seconds, task: m.task, draw: m.draw, frame: m.frame, frames: m.frames,
+      seconds, deltas: m.deltas, rate: m.deltas / seconds, task: m.task, draw: m.draw, render: m.render, frame: m.frame, frames: m.frames, long: m.gaps.length,
       longtask: m.longtask, load: loadavg()[0],
     };
   } finally {
@@ -263,18 +279,18 @@ for (const [name, earlier] of CASES.filter(([name]) => ONLY === "" || name.start
     runs.push(run);
     console.log(`  ${name} run ${r + 1}: ${run.seconds.toFixed(2)} s, ${run.deltas} deltas, ${Math.round(run.rate)}/s, ` +
       `longest event task ${run.task.toFixed(0)} ms, longest draw ${run.draw.toFixed(0)} ms, ` +
-      `longest frame gap ${run.frame.toFixed(0)} ms, ${run.frames} frames, load ${run.load.toFixed(1)}` +
+      `longest frame task ${run.render.toFixed(0)} ms, longest frame gap ${run.frame.toFixed(0)} ms, ${run.frames} frames (${run.long} over 50 ms), load ${run.load.toFixed(1)}` +
       (run.longtask === null ? "" : `, longtask ${run.longtask.toFixed(0)} ms`));
     await sleep(500);
   }
-  results[name] = Object.fromEntries(["seconds", "rate", "task", "draw", "frame", "load"].map((key) => [key, median(runs.map((x) => x[key]))]));
+  results[name] = Object.fromEntries(["seconds", "rate", "task", "draw", "render", "frame", "long", "load"].map((key) => [key, median(runs.map((x) => x[key]))]));
 }
 const [a, b] = Object.values(results);
 if (b === undefined) process.exit(0);
 console.log(`\nstreaming ${ANSWER_KB} KB in the window (median of ${RUNS}; targets: b/a <= 1.2, longest task <= 50 ms):`);
 for (const [name, r] of Object.entries(results)) {
   console.log(`  ${name.padEnd(34)} first to last delta drawn ${r.seconds.toFixed(2)} s, ${Math.round(r.rate)} deltas/s, ` +
-    `longest event task ${r.task.toFixed(0)} ms, longest draw ${r.draw.toFixed(0)} ms, longest frame gap ${r.frame.toFixed(0)} ms ` +
-    `(load ${r.load.toFixed(1)})`);
+    `longest event task ${r.task.toFixed(0)} ms, longest draw ${r.draw.toFixed(0)} ms, longest frame task ${r.render.toFixed(0)} ms, longest frame gap ${r.frame.toFixed(0)} ms ` +
+    `(${r.long} gaps over 50 ms; load ${r.load.toFixed(1)})`);
 }
 console.log(`  b/a ${(b.seconds / a.seconds).toFixed(2)}`);
