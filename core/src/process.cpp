@@ -360,7 +360,7 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
   auto buffer = buffers.take();
   boost::system::error_code ec;
   pipe.non_blocking(true, ec);
-  if (ec) co_return;  // not for a pipe that the spawn made
+  if (ec) co_return;  // a pipe, as the spawn made it, can always be made non-blocking
   std::size_t reads_without_wait = 0;
   while (true) {
     auto n = co_await read_ready(pipe, asio::buffer(buffer->data(), stdout_chunk_bytes), ec, reads_without_wait);

@@ -89,7 +89,7 @@ class SharedTexts {
  private:
   const std::shared_ptr<const std::string>& buffer_;  // outlives this
   SharedText::Owner* owner_ = nullptr;                // made with the first text
-  std::size_t held_ = 0;                // references taken for texts not yet made, at least one
+  std::size_t held_ = 0;  // references taken for texts not yet made; at least one once made
 };
 
 struct LineEvent {
