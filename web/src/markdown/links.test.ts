@@ -114,6 +114,8 @@ describe("finding file links in text", () => {
     ["ratio 1/2 and and/or", []],
     ['quoted "~/notes/today.md"', ["~/notes/today.md (path)"]],
     ["C:\\Users\\me\\file.txt done", ["C:\\Users\\me\\file.txt (path)"]],
+    // The Kelvin sign lower-cases to "k": a named extension that is not ASCII as written.
+    ["get tool.p\u212Ag now", ["tool.p\u212Ag (path)"]],
   ])("%j", (text, expected) => {
     expect(links(text)).toEqual(expected);
   });

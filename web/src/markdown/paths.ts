@@ -37,7 +37,6 @@ const FILE_URL = /^file:\/\//i;
 const FILE_URL_HOST = /^file:\/\/(?:localhost)?/i;
 const NOT_IN_PATH = /[\s<>"'`]/;
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
-const SEPARATOR = /[/\\]/;
 
 export function riskOf(extension: string): "executable" | "download" | null {
   if (EXECUTABLE.has(extension)) return "executable";
@@ -90,6 +89,11 @@ const SEP = 32; // / \
 const CONTROL_CHAR = 64;
 const TRAIL = 128; // marks that end a sentence rather than a path
 const TAIL = 256; // low half of a surrogate pair: belongs to the character before it
+const REFUSED = 512; // no path holds it: control characters and what PATH leaves out
+const DOT = 1024;
+const QUERY = 2048; // ? #
+const COLON = 4096;
+const MARK_CHAR = 8192; // - _ .
 
 const IS_LETTER = /\p{L}/u;
 const IS_NUMBER = /\p{N}/u;
@@ -106,6 +110,11 @@ function charFlags(ch: string): number {
   if (ch === "/" || ch === "\\") flags |= SEP;
   if (CONTROL.test(ch)) flags |= CONTROL_CHAR;
   if (".,;:!?'\")]".includes(ch)) flags |= TRAIL;
+  if (flags & CONTROL_CHAR || !(flags & PATH)) flags |= REFUSED;
+  if (ch === ".") flags |= DOT;
+  if (ch === "?" || ch === "#") flags |= QUERY;
+  if (ch === ":") flags |= COLON;
+  if (ch === "-" || ch === "_" || ch === ".") flags |= MARK_CHAR;
   return flags;
 }
 
@@ -114,11 +123,18 @@ const room = (array: Int32Array, size: number): Int32Array =>
   array.length >= size ? array : new Int32Array(Math.max(size, array.length * 2));
 
 /**
- * The facts of the text last read, per position; after `readShapes` also its shapes. One record
- * serves text after text, so that reading one allocates nothing once the arrays are big enough.
+ * The facts of the text last read, per position: its flags and shapes at once, the facts that the
+ * path rules ask about ranges only when a range is first asked about, and from its start on. A kind
+ * of character the text lacks leaves its arrays unwritten (`seen` tells which), so that a word
+ * costs only what it holds. One record serves text after text, so that reading one allocates
+ * nothing once the arrays are big enough.
  */
 class PathFacts {
   text = "";
+  /** The flags of every character of the text, or-ed together. */
+  seen = 0;
+  /** Where the range facts hold from (the text's length + 1 before a range is asked about). */
+  from = 1;
   flags: Int32Array = new Int32Array(64);
   /** Characters before each position that no path holds: control characters, white space, < > " ' `. */
   refused: Int32Array = new Int32Array(64);
@@ -128,7 +144,7 @@ class PathFacts {
   nextScheme: Int32Array = new Int32Array(64);
   nextLetter: Int32Array = new Int32Array(64);
   nextMark: Int32Array = new Int32Array(64);
-  /** Last separator / full stop before each position. */
+  /** Last separator / full stop before each position (from `from` on). */
   prevSep: Int32Array = new Int32Array(64);
   prevDot: Int32Array = new Int32Array(64);
   /** Pieces between separators that are not "." or "..": how many end at or before each position. */
@@ -148,60 +164,32 @@ class PathFacts {
   /** Start of the run of closing marks that ends at each position. */
   trailStart: Int32Array = new Int32Array(64);
 
-  read(text: string): this {
+  /** Reads the flags of a text; `withShapes` also reads its shapes. */
+  read(text: string, withShapes: boolean): this {
     const n = text.length;
     this.text = text;
+    this.from = n + 1;
     if (this.flags.length <= n) this.grow(n + 1);
-    const { flags, refused, prevSep, prevDot, validEnds, prevValidEnd } = this;
-    // From the left: each character's flags, and what lies before each position.
-    let lastSep = -1;
-    let lastDot = -1;
-    let valid = 0;
-    let lastValidEnd = -1;
-    let refusedCount = 0;
-    for (let i = 0; i <= n; i += 1) {
-      const here = i < n ? flagsAt(text, flags, i) : 0;
+    const flags = this.flags;
+    let seen = 0;
+    for (let i = 0; i < n; i += 1) {
+      const here = flagsAt(text, flags, i);
       flags[i] = here;
-      if (i > 0) {
-        const f = flags[i - 1] as number;
-        if (f & CONTROL_CHAR || !(f & PATH)) refusedCount += 1;
-        if (f & SEP) lastSep = i - 1;
-        else if (text.charCodeAt(i - 1) === 46) lastDot = i - 1;
-        // A piece ends at i when i is a separator or the end and the character before is not one.
-        if (!(f & SEP) && (i === n || here & SEP) && isValidPiece(text, lastSep + 1, i)) {
-          valid += 1;
-          lastValidEnd = i;
-        }
-      }
-      refused[i] = refusedCount;
-      prevSep[i] = lastSep;
-      prevDot[i] = lastDot;
-      validEnds[i] = valid;
-      prevValidEnd[i] = lastValidEnd;
+      seen |= here;
     }
-    const { nextSep, nextQuery, nextScheme, nextLetter, nextMark, nextValidStart } = this;
-    nextSep[n] = nextQuery[n] = nextScheme[n] = nextLetter[n] = nextMark[n] = nextValidStart[n] = n;
-    // From the right: what lies at or after each position.
-    for (let i = n - 1; i >= 0; i -= 1) {
-      const f = flags[i] as number;
-      const code = text.charCodeAt(i);
-      const sepAt = f & SEP ? i : (nextSep[i + 1] as number);
-      nextSep[i] = sepAt;
-      nextQuery[i] = code === 63 || code === 35 ? i : (nextQuery[i + 1] as number);
-      const scheme = code === 58 && text.charCodeAt(i + 1) === 47 && text.charCodeAt(i + 2) === 47;
-      nextScheme[i] = scheme ? i : (nextScheme[i + 1] as number);
-      nextLetter[i] = f & LETTER && !(f & TAIL) ? i : (nextLetter[i + 1] as number);
-      nextMark[i] = code === 45 || code === 95 || code === 46 ? i : (nextMark[i + 1] as number);
-      const startsPiece = !(f & SEP) && (i === 0 || (flags[i - 1] as number) & SEP);
-      nextValidStart[i] = startsPiece && isValidPiece(text, i, sepAt) ? i : (nextValidStart[i + 1] as number);
-    }
+    flags[n] = 0;
+    this.seen = seen;
+    if (withShapes) this.readShapes();
     return this;
   }
 
   /** The shapes of the text read: where each of the four can start, and where it ends. */
-  readShapes(): this {
-    const { text, flags, pathEnd, nameRunEnd, chainEnd, nameEnd, trailStart } = this;
+  private readShapes(): void {
+    const { text, flags, seen, pathEnd, nameRunEnd, chainEnd, nameEnd, trailStart } = this;
     const n = text.length;
+    // Every shape but a file name holds a separator; a file name holds a full stop.
+    const paths = (seen & SEP) !== 0;
+    const names = (seen & DOT) !== 0;
     pathEnd[n] = nameRunEnd[n] = n;
     chainEnd[n] = nameEnd[n] = -1;
     // The end of the run of word characters that starts after the position, and at it.
@@ -211,30 +199,97 @@ class PathFacts {
     let best = -1;
     for (let i = n - 1; i >= 0; i -= 1) {
       const fl = flags[i] as number;
+      if (paths) {
+        pathEnd[i] = fl & PATH ? (pathEnd[i + 1] as number) : i;
+        nameRunEnd[i] = fl & NAME ? (nameRunEnd[i + 1] as number) : i;
+        let chain = -1;
+        if (fl & NAME) {
+          const runEnd = nameRunEnd[i] as number;
+          // The chain goes on across "/" when a name follows it.
+          const linked = text.charCodeAt(runEnd) === 47 && runEnd + 1 < n && (flags[runEnd + 1] as number) & NAME;
+          if (linked) chain = Math.max(chainEnd[runEnd + 1] as number, nameRunEnd[runEnd + 1] as number);
+        }
+        chainEnd[i] = chain;
+      }
+      if (!names) continue;
       wordAfter = wordEnd;
       wordEnd = fl & WORD ? wordEnd : i;
-      pathEnd[i] = fl & PATH ? (pathEnd[i + 1] as number) : i;
-      nameRunEnd[i] = fl & NAME ? (nameRunEnd[i + 1] as number) : i;
-      let chain = -1;
-      if (fl & NAME) {
-        const runEnd = nameRunEnd[i] as number;
-        // The chain goes on across "/" when a name follows it.
-        const linked = text.charCodeAt(runEnd) === 47 && runEnd + 1 < n && (flags[runEnd + 1] as number) & NAME;
-        if (linked) chain = Math.max(chainEnd[runEnd + 1] as number, nameRunEnd[runEnd + 1] as number);
-      }
-      chainEnd[i] = chain;
       if (!(fl & FILE_NAME)) {
         nameEnd[i] = best = -1;
         continue;
       }
       nameEnd[i] = best;
-      if (best === -1 && text.charCodeAt(i) === 46) {
+      if (best === -1 && fl & DOT) {
         if (wordAfter - i - 1 <= LONGEST_EXTENSION && NAMED_EXTENSIONS.has(text.slice(i + 1, wordAfter).toLowerCase())) best = wordAfter;
       }
     }
+    if (!(seen & TRAIL)) return;
     trailStart[0] = 0;
     for (let i = 1; i <= n; i += 1) trailStart[i] = (flags[i - 1] as number) & TRAIL ? (trailStart[i - 1] as number) : i;
-    return this;
+  }
+
+  /** Makes the range facts hold from `lo` on (ranges are asked about from the left). */
+  need(lo: number): void {
+    if (lo < this.from) this.readFacts(lo);
+  }
+
+  private readFacts(lo: number): void {
+    const { text, flags, seen, refused, prevSep, prevDot, validEnds, prevValidEnd } = this;
+    const n = text.length;
+    this.from = lo;
+    const seps = (seen & SEP) !== 0;
+    const dots = (seen & DOT) !== 0;
+    const refusing = (seen & REFUSED) !== 0;
+    // From the left: what lies before each position, counted from `lo`. A range that starts at or
+    // after `lo` asks only about separators, full stops and pieces inside it.
+    let lastSep = lo - 1;
+    let lastDot = -1;
+    let valid = 0;
+    let lastValidEnd = -1;
+    let refusedCount = 0;
+    for (let i = lo; i <= n; i += 1) {
+      if (i > lo) {
+        const f = flags[i - 1] as number;
+        if (f & REFUSED) refusedCount += 1;
+        if (f & SEP) lastSep = i - 1;
+        else if (f & DOT) lastDot = i - 1;
+        // A piece ends at i when i is a separator or the end and the character before is not one.
+        if (seps && !(f & SEP) && (i === n || (flags[i] as number) & SEP) && isValidPiece(text, lastSep + 1, i)) {
+          valid += 1;
+          lastValidEnd = i;
+        }
+      }
+      if (refusing) refused[i] = refusedCount;
+      if (seps) {
+        prevSep[i] = lastSep;
+        validEnds[i] = valid;
+        prevValidEnd[i] = lastValidEnd;
+      }
+      if (dots) prevDot[i] = lastDot;
+    }
+    const { nextSep, nextQuery, nextScheme, nextLetter, nextMark, nextValidStart } = this;
+    const queries = (seen & QUERY) !== 0;
+    const schemes = (seen & COLON) !== 0 && seps;
+    const letters = (seen & LETTER) !== 0;
+    const marks = (seen & MARK_CHAR) !== 0;
+    nextSep[n] = nextQuery[n] = nextScheme[n] = nextLetter[n] = nextMark[n] = nextValidStart[n] = n;
+    // From the right: what lies at or after each position.
+    for (let i = n - 1; i >= lo; i -= 1) {
+      const f = flags[i] as number;
+      if (seps) {
+        const sepAt = f & SEP ? i : (nextSep[i + 1] as number);
+        nextSep[i] = sepAt;
+        const startsPiece = !(f & SEP) && (i === 0 || (flags[i - 1] as number) & SEP);
+        nextValidStart[i] = startsPiece && isValidPiece(text, i, sepAt) ? i : (nextValidStart[i + 1] as number);
+      }
+      if (queries) nextQuery[i] = f & QUERY ? i : (nextQuery[i + 1] as number);
+      if (schemes) {
+        const scheme = f & COLON && text.charCodeAt(i + 1) === 47 && text.charCodeAt(i + 2) === 47;
+        nextScheme[i] = scheme ? i : (nextScheme[i + 1] as number);
+      }
+      if (letters) nextLetter[i] = f & LETTER && !(f & TAIL) ? i : (nextLetter[i + 1] as number);
+      if (marks) nextMark[i] = f & MARK_CHAR ? i : (nextMark[i + 1] as number);
+    }
   }
 
   private grow(size: number): void {
@@ -280,8 +335,11 @@ function isValidPiece(text: string, start: number, end: number): boolean {
   return !(text.charCodeAt(start) === 46 && (length === 1 || text.charCodeAt(start + 1) === 46));
 }
 
-const hasLetterIn = (f: PathFacts, a: number, b: number) => (f.nextLetter[a] as number) < b;
-const looksLikeFileName = (f: PathFacts, a: number, b: number) => hasLetterIn(f, a, b) && (f.nextMark[a] as number) < b;
+// What the rules ask about a range, with kinds of character the text lacks answered without arrays.
+const hasLetterIn = (f: PathFacts, a: number, b: number) => (f.seen & LETTER) !== 0 && (f.nextLetter[a] as number) < b;
+const looksLikeFileName = (f: PathFacts, a: number, b: number) =>
+  hasLetterIn(f, a, b) && (f.seen & MARK_CHAR) !== 0 && (f.nextMark[a] as number) < b;
+const prevSepOf = (f: PathFacts, at: number) => (f.seen & SEP ? (f.prevSep[at] as number) : -1);
 
 /** The path rules for the range [a, b) of a text without white space at its ends. */
 function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefined {
@@ -293,16 +351,18 @@ function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefin
     const address = text.slice(a, b);
     return CONTROL.test(address) ? undefined : fileUrlTarget(address);
   }
-  if ((f.refused[b] as number) > (f.refused[a] as number)) return undefined;
+  f.need(a);
+  const seen = f.seen;
+  if (seen & REFUSED && (f.refused[b] as number) > (f.refused[a] as number)) return undefined;
   const first = text[a];
   const second = text[a + 1];
   if (first === "-" || (f.flags[b - 1] as number) & SEP) return undefined;
   if ((first === "/" && second === "/") || (first === "\\" && second === "\\")) return undefined;
-  if ((f.nextScheme[a] as number) + 3 <= b) return undefined;
+  if (seen & COLON && seen & SEP && (f.nextScheme[a] as number) + 3 <= b) return undefined;
 
   // The parts: pieces between runs of separators, without ".", "..".
-  const firstSep = f.nextSep[a] as number;
-  const lastSep = f.prevSep[b] as number; // before the last piece, which ends at b
+  const firstSep = seen & SEP ? (f.nextSep[a] as number) : text.length;
+  const lastSep = prevSepOf(f, b); // before the last piece, which ends at b
   const slashed = firstSep < b;
   const lastStart = Math.max(a, lastSep + 1);
   let parts: number;
@@ -330,9 +390,9 @@ function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefin
   }
   if (parts === 0) return undefined;
   // The extension of the last component of the part before "?" or "#".
-  const extEnd = Math.min(f.nextQuery[a] as number, b);
-  const nameStart = Math.max(a, (f.prevSep[extEnd] as number) + 1);
-  const dot = f.prevDot[extEnd] as number;
+  const extEnd = seen & QUERY ? Math.min(f.nextQuery[a] as number, b) : b;
+  const nameStart = Math.max(a, prevSepOf(f, extEnd) + 1);
+  const dot = seen & DOT ? (f.prevDot[extEnd] as number) : -1;
   const extStart = dot <= nameStart || dot === extEnd - 1 ? extEnd : dot + 1;
   // Longer extensions are none that the rules name.
   const extension = extEnd > extStart && extEnd - extStart <= LONGEST_EXTENSION ? text.slice(extStart, extEnd).toLowerCase() : "";
@@ -365,11 +425,13 @@ function shapeEnd(f: PathFacts, at: number): number {
   const c2 = text.charCodeAt(at + 2);
   // A drive ("C:/"), home ("~/"), relative ("./", "../") or absolute path runs over path characters.
   const drive = ((c0 >= 65 && c0 <= 90) || (c0 >= 97 && c0 <= 122)) && c1 === 58 && (c2 === 47 || c2 === 92);
-  if (drive || (c0 === 126 && c1 === 47) || c0 === 47 || (c0 === 46 && (c1 === 47 || (c1 === 46 && c2 === 47)))) {
-    return f.pathEnd[at] as number;
+  if (f.seen & SEP) {
+    if (drive || (c0 === 126 && c1 === 47) || c0 === 47 || (c0 === 46 && (c1 === 47 || (c1 === 46 && c2 === 47)))) {
+      return f.pathEnd[at] as number;
+    }
+    if ((f.chainEnd[at] as number) >= 0) return f.chainEnd[at] as number;
   }
-  if ((f.chainEnd[at] as number) >= 0) return f.chainEnd[at] as number;
-  return f.nameEnd[at] as number;
+  return f.seen & DOT ? (f.nameEnd[at] as number) : -1;
 }
 
 // ---- Classification of whole texts.
@@ -384,7 +446,7 @@ export function classifyPathText(raw: string): LinkTarget | undefined {
   if (FILE_URL.test(text)) return fileUrlTarget(text);
   // Every path has a separator or an extension.
   if (!hasMark(text)) return undefined;
-  return classifyRange(TEXT_FACTS.read(text), 0, text.length);
+  return classifyRange(TEXT_FACTS.read(text, false), 0, text.length);
 }
 
 // ---- Finding file links in running text.
@@ -397,7 +459,6 @@ export type LinkPiece = string | { type: "link"; text: string; target: LinkTarge
 
 // Longer runs without white space are data (encoded images, minified code), not prose.
 const TOKEN_LIMIT = 4096;
-const NAME_EXTENSION = new RegExp(`\\.(?:${[...NAMED_EXTENSIONS].join("|")})(?![\\p{L}\\p{N}_])`, "iu");
 
 function schemeEnd(word: string): number {
   const m = SCHEME.exec(word);
@@ -414,16 +475,35 @@ function addPiece(piece: LinkPiece): void {
   found.count += 1;
 }
 
+const isAsciiWord = (c: number) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
+
+/**
+ * False when the word [start, end) of the source surely holds no file link: it has no separator,
+ * and no full stop before a named extension. Most words with a mark end a sentence, and are
+ * answered here without reading their facts. Outside ASCII the answer is yes, and the rules decide.
+ */
+function mayHoldPath(source: string, start: number, end: number): boolean {
+  for (let i = start; i < end; i += 1) {
+    const c = source.charCodeAt(i);
+    if (c === 47 || c === 92) return true;
+    if (c !== 46) continue;
+    let stop = i + 1;
+    while (stop < end && isAsciiWord(source.charCodeAt(stop))) stop += 1;
+    if (stop < end && source.charCodeAt(stop) >= 128) return true;
+    if (stop - i - 1 <= LONGEST_EXTENSION && stop > i + 1 && NAMED_EXTENSIONS.has(source.slice(i + 1, stop).toLowerCase())) return true;
+  }
+  return false;
+}
+
 /** Adds each file link of the word that starts at `offset` to the pieces, from the left. */
 function scanWord(word: string, offset: number): void {
-  if (!SEPARATOR.test(word) && !NAME_EXTENSION.test(word)) return;
-  const f = WORD_FACTS.read(word).readShapes();
+  const f = WORD_FACTS.read(word, true);
   const scheme = schemeEnd(word);
   for (let at = 0; at < word.length; ) {
     const end = shapeEnd(f, at);
     // Part of an address written in the same word ("https://host/x.sh") is none.
     const inAddress = end >= 0 && scheme >= 0 && scheme <= at && end - scheme >= 2 && word.startsWith("//", scheme);
-    const foundEnd = end < 0 || inAddress ? at : Math.max(at, f.trailStart[end] as number);
+    const foundEnd = end < 0 || inAddress ? at : Math.max(at, f.seen & TRAIL ? (f.trailStart[end] as number) : end);
     // Longer ranges are no link (the first test of the rules, asked here without a call).
     const target = foundEnd > at && foundEnd - at <= LINK_LIMIT ? classifyRange(f, at, foundEnd) : undefined;
     if (target === undefined) {
@@ -476,7 +556,7 @@ export function detectFileLinks(source: string): LinkPiece[] {
     while (start > wordEnd && !isSpace(source.charCodeAt(start - 1))) start -= 1;
     wordEnd = MARK.lastIndex;
     while (wordEnd < n && !isSpace(source.charCodeAt(wordEnd))) wordEnd += 1;
-    if (wordEnd - start <= TOKEN_LIMIT) scanWord(source.slice(start, wordEnd), start);
+    if (wordEnd - start <= TOKEN_LIMIT && mayHoldPath(source, start, wordEnd)) scanWord(source.slice(start, wordEnd), start);
   }
   found.source = "";
   if (found.count === 0) return n === 0 ? [] : [source];
