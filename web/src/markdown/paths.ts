@@ -36,7 +36,6 @@ const CONTROL = /[\u0000-\u001f\u007f]/;
 const FILE_URL = /^file:\/\//i;
 const FILE_URL_HOST = /^file:\/\/(?:localhost)?/i;
 const NOT_IN_PATH = /[\s<>"'`]/;
-const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 
 export function riskOf(extension: string): "executable" | "download" | null {
   if (EXECUTABLE.has(extension)) return "executable";
@@ -324,8 +323,9 @@ function flagsAt(text: string, flags: Int32Array, i: number): number {
 }
 
 const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;
-const isSep = (ch: string | undefined) => ch === "/" || ch === "\\";
-const isAsciiLetter = (ch: string | undefined) => ch !== undefined && ((ch >= "a" && ch <= "z") || (ch >= "A" && ch <= "Z"));
+// By code unit: NaN past the end of the text is neither.
+const isSep = (c: number) => c === 47 || c === 92;
+const isAsciiLetter = (c: number) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
 
 /** A piece that counts as a part of a path: not empty, ".", or "..". */
 function isValidPiece(text: string, start: number, end: number): boolean {
@@ -354,10 +354,11 @@ function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefin
   f.need(a);
   const seen = f.seen;
   if (seen & REFUSED && (f.refused[b] as number) > (f.refused[a] as number)) return undefined;
-  const first = text[a];
-  const second = text[a + 1];
-  if (first === "-" || (f.flags[b - 1] as number) & SEP) return undefined;
-  if ((first === "/" && second === "/") || (first === "\\" && second === "\\")) return undefined;
+  // The rules look at the first three characters of the word from `a`, also past `b`.
+  const first = c0;
+  const second = text.charCodeAt(a + 1);
+  if (first === 45 || (f.flags[b - 1] as number) & SEP) return undefined;
+  if ((first === 47 && second === 47) || (first === 92 && second === 92)) return undefined;
   if (seen & COLON && seen & SEP && (f.nextScheme[a] as number) + 3 <= b) return undefined;
 
   // The parts: pieces between runs of separators, without ".", "..".
@@ -400,11 +401,11 @@ function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefin
   if (!slashed && extension !== "" && WEB_ENDINGS.has(extension)) return undefined;
   const letterInExtension = hasLetterIn(f, extStart, extEnd);
   let allowed: boolean;
-  const third = text[a + 2];
-  if (isAsciiLetter(first) && second === ":" && (third === "/" || third === "\\")) allowed = parts >= 2 || extEnd > extStart;
-  else if (first === "~" && (second === "/" || second === "\\")) allowed = parts >= 2;
-  else if (first === "." && (isSep(second) || (second === "." && isSep(third)))) allowed = parts >= 1;
-  else if (first === "/") {
+  const third = text.charCodeAt(a + 2);
+  if (isAsciiLetter(first) && second === 58 && isSep(third)) allowed = parts >= 2 || extEnd > extStart;
+  else if (first === 126 && isSep(second)) allowed = parts >= 2;
+  else if (first === 46 && (isSep(second) || (second === 46 && isSep(third)))) allowed = parts >= 1;
+  else if (first === 47) {
     const wellKnown =
       firstEnd - firstStart >= SHORTEST_WELL_KNOWN &&
       firstEnd - firstStart <= LONGEST_WELL_KNOWN &&
@@ -460,9 +461,15 @@ export type LinkPiece = string | { type: "link"; text: string; target: LinkTarge
 // Longer runs without white space are data (encoded images, minified code), not prose.
 const TOKEN_LIMIT = 4096;
 
+/** The length of the word's leading scheme and its ":" ("https:"), or -1 (read by code unit: a match would be an array per word). */
 function schemeEnd(word: string): number {
-  const m = SCHEME.exec(word);
-  return m === null ? -1 : m[0].length;
+  if (!isAsciiLetter(word.charCodeAt(0))) return -1;
+  for (let i = 1; i < word.length; i += 1) {
+    const c = word.charCodeAt(i);
+    if (c === 58) return i + 1;
+    if (!(isAsciiLetter(c) || (c >= 48 && c <= 57) || c === 43 || c === 46 || c === 45)) return -1;
+  }
+  return -1;
 }
 
 /** The text being split (one at a time): its pieces found so far, in `pieces`, and where the last ends. */
