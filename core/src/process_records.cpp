@@ -21,17 +21,15 @@ namespace {
 constexpr std::size_t texts_per_count = 4096;
 }  // namespace
 
-SharedText SharedTexts::text(std::string_view view) {
+void SharedTexts::take_more() {
   // One reference stays held here, so the buffer never goes while more are taken.
   if (!owner_) {
     owner_ = new SharedText::Owner{texts_per_count, buffer_};
     held_ = texts_per_count;
-  } else if (held_ == 1) {
+  } else {
     owner_->references.fetch_add(texts_per_count, std::memory_order_relaxed);
     held_ += texts_per_count;
   }
-  --held_;
-  return SharedText(owner_, view);
 }
 
 SharedTexts::~SharedTexts() {

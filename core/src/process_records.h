@@ -84,9 +84,15 @@ class SharedTexts {
   ~SharedTexts();
 
   // A text of `view`, which lies in the buffer.
-  SharedText text(std::string_view view);
+  SharedText text(std::string_view view) {
+    if (held_ <= 1) take_more();
+    --held_;
+    return SharedText(owner_, view);
+  }
 
  private:
+  void take_more();
+
   const std::shared_ptr<const std::string>& buffer_;  // outlives this
   SharedText::Owner* owner_ = nullptr;                // made with the first text
   std::size_t held_ = 0;  // references taken for texts not yet made; at least one once made
