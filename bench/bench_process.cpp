@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,16 +30,23 @@ namespace {
 
 constexpr std::size_t line_count = 1'000'000;
 
-// 1,000,000 JSON lines of about 100 bytes, written once per run.
+// 1,000,000 JSON lines of about 100 bytes (100 MB), written once per run and removed at its end.
 const fs::path& output_file() {
-  static const fs::path path = [] {
+  struct File {
+    fs::path path;
+    ~File() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  };
+  static const File file = [] {
     fs::path p = fs::temp_directory_path() / ("zandrel-bench-lines-" + std::to_string(::getpid()));
     std::ofstream out(p, std::ios::binary);
     const std::string pad(70, 'x');
     for (std::size_t i = 0; i < line_count; ++i) out << "{\"i\":" << i << ",\"pad\":\"" << pad << "\",\"ok\":true}\n";
-    return p;
+    return File{p};
   }();
-  return path;
+  return file.path;
 }
 
 CliInvocation cat_output() { return {"/bin/cat", {output_file().string()}, {}, std::nullopt}; }
