@@ -6,12 +6,12 @@
 // Usage (under a display): ZANDREL_APP=build/app/zandrel node bench/event_flood.mjs
 // (FLOOD_LINES, FLOOD_BYTES, FLOOD_RUNS may be set.)
 
-import { mkdtempSync, readFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Session, descendants, makeEnvironment, sleep, until } from "../desktop/tests/e2e/driver.mjs";
+import { Session, descendants, makeEnvironment, sleep, tempFolder, until } from "../desktop/tests/e2e/driver.mjs";
 
 const lines = Number(process.env.FLOOD_LINES ?? 3000);
 const bytes = Number(process.env.FLOOD_BYTES ?? 512 * 1024);
@@ -41,7 +41,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 // One flood; answers the peak growth in MB of the app, the web process and both, and the time.
 async function flood() {
-  const project = mkdtempSync(join(tmpdir(), "zandrel-flood-"));
+  const project = tempFolder("zandrel-flood-");
   const session = await Session.start(makeEnvironment(), {
     ZANDREL_CLI: join(here, "..", "desktop", "tests", "fixtures", "long_lines_agent.sh"),
     ZANDREL_NODE: "/bin/sh",

@@ -11,14 +11,14 @@
 // the answer's size; STREAM_GAPS=1 lists the long frame gaps of each run with what ran in them;
 // STREAM_ONLY=a or b runs one case; ZANDREL_APP another executable.)
 
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const build = resolve(process.argv[2] ?? "build");
 process.env.ZANDREL_APP ??= join(build, "app", "zandrel");
-const { Session, makeEnvironment, sleep, until } = await import("../desktop/tests/e2e/driver.mjs");
+const { Session, makeEnvironment, sleep, until, tempFolder } = await import("../desktop/tests/e2e/driver.mjs");
 
 const CLI = fileURLToPath(new URL("../agent-cli/src/bin.js", import.meta.url));
 const RUNS = Number(process.env.STREAM_RUNS ?? "3");
@@ -233,7 +233,7 @@ const totalRow = (t) =>
   `(forced layout within them ${ms(t.forced)}; ${t.events} event tasks, ${t.frameCalls} frame callbacks)`;
 
 async function measure(earlier) {
-  const project = join(mkdtempSync(join(tmpdir(), "zandrel-bench-stream-")), "app");
+  const project = join(tempFolder("zandrel-bench-stream-"), "app");
   mkdirSync(project, { recursive: true });
   const session = await Session.start(signedInEnvironment(project), { ZANDREL_STANDIN_DELAY_MS: "0", ZANDREL_CLI: CLI });
   try {

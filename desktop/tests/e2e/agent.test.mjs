@@ -2,12 +2,10 @@
 // line, receives its `agent` events in order, stops it and receives its `exit`.
 
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { Session, makeEnvironment, until } from "./driver.mjs";
+import { Session, makeEnvironment, tempFolder, until } from "./driver.mjs";
 
 describe("an agent started by the page", () => {
   let session;
@@ -15,7 +13,7 @@ describe("an agent started by the page", () => {
 
   before(async () => {
     const environment = makeEnvironment();
-    project = mkdtempSync(join(tmpdir(), "zandrel-e2e-project-"));
+    project = tempFolder("zandrel-e2e-project-");
     session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "0" });
     await until("the page's bridge", async () => await session.execute("return typeof window.__ZANDREL__ === 'object'"));
   });

@@ -3,12 +3,9 @@
 // image on a queued message when another one is cancelled.
 
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { Session, sleep, until } from "./driver.mjs";
+import { Session, sleep, tempFolder, until } from "./driver.mjs";
 import { conversationWith, page, signedInEnvironment, textOf } from "./workspace.mjs";
 
 // A 2 × 2 PNG.
@@ -21,7 +18,7 @@ describe("a conversation never loses what the user wrote", () => {
   let ui;
 
   before(async () => {
-    const project = mkdtempSync(join(tmpdir(), "zandrel-e2e-project-"));
+    const project = tempFolder("zandrel-e2e-project-");
     environment = signedInEnvironment([project]);
     // A slow answer (about 20 s here) must outlast queuing and steering on a loaded machine, where
     // each step of the driver can take seconds; quick answers stay a few seconds long.

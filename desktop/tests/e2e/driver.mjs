@@ -2,7 +2,7 @@
 // the executable with --automation, in an environment of temporary folders.
 
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -32,9 +32,19 @@ export async function until(what, check, timeoutMs = 10_000) {
   }
 }
 
+// A new folder under the temporary one, removed when the test passes (a failed one leaves it to be
+// looked at).
+export function tempFolder(prefix) {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  process.on("exit", (code) => {
+    if (code === 0) rmSync(root, { recursive: true, force: true });
+  });
+  return root;
+}
+
 // A home, data, config and cache folder of its own, kept across the runs of one test.
 export function makeEnvironment() {
-  const root = mkdtempSync(join(tmpdir(), "zandrel-e2e-"));
+  const root = tempFolder("zandrel-e2e-");
   const dirs = {};
   for (const name of ["home", "data", "config", "cache", "runtime"]) {
     dirs[name] = join(root, name);

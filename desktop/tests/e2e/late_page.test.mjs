@@ -3,14 +3,12 @@
 // itself. Every line arrives once and in order, the exit last, and the frame gets nothing.
 
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 
-import { Session, makeEnvironment, until } from "./driver.mjs";
+import { Session, makeEnvironment, tempFolder, until } from "./driver.mjs";
 
 const LINES = 1200;
 const BYTES = 40_000;  // 48 MB in all, more than the app lets wait for the page at once
@@ -43,7 +41,7 @@ describe("a page that takes its events late", () => {
       response.end(THIEF);
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    project = mkdtempSync(join(tmpdir(), "zandrel-e2e-late-"));
+    project = tempFolder("zandrel-e2e-late-");
     session = await Session.start(makeEnvironment(), {
       ZANDREL_CLI: join(fixtures, "long_lines_agent.sh"),
       ZANDREL_NODE: "/bin/sh",

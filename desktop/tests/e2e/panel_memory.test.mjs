@@ -4,13 +4,12 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
 
-import { Session, makeEnvironment, sleep, until } from "./driver.mjs";
+import { Session, makeEnvironment, sleep, tempFolder, until } from "./driver.mjs";
 
 const CLI = fileURLToPath(new URL("../../../agent-cli/src/bin.js", import.meta.url));
 
@@ -77,7 +76,7 @@ describe("the review tab after the session is reopened", () => {
   });
 
   it("shows the same diff rows as during the live run", async () => {
-    const project = join(mkdtempSync(join(tmpdir(), "zandrel-e2e-review-")), "app");
+    const project = join(tempFolder("zandrel-e2e-review-"), "app");
     mkdirSync(join(project, "src"), { recursive: true });
     writeFileSync(join(project, "src", "app.js"), "one\ntwo\nthree\n");
     const environment = signedInEnvironment([project]);
@@ -108,7 +107,7 @@ describe("the memory page while the project changes", () => {
   });
 
   it("shows the new project's notes only, however late the old project's answer comes", async () => {
-    const root = mkdtempSync(join(tmpdir(), "zandrel-e2e-memory-"));
+    const root = tempFolder("zandrel-e2e-memory-");
     const [p, q] = [join(root, "p"), join(root, "q")];
     for (const folder of [p, q]) mkdirSync(folder);
     const environment = signedInEnvironment([p, q]);

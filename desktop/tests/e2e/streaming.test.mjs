@@ -3,12 +3,9 @@
 // drawn, at the list's end, with its actions.
 
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { Session, sleep, until } from "./driver.mjs";
+import { Session, sleep, tempFolder, until } from "./driver.mjs";
 import { conversationWith, page, signedInEnvironment, textOf } from "./workspace.mjs";
 
 // What the window shows of the last answer, and how far the list is from its end.
@@ -32,7 +29,7 @@ describe("a long answer streamed with no pause", () => {
   let project;
 
   before(async () => {
-    project = mkdtempSync(join(tmpdir(), "zandrel-e2e-stream-"));
+    project = tempFolder("zandrel-e2e-stream-");
     environment = signedInEnvironment([project]);
     session = await Session.start(environment, { ZANDREL_STANDIN_DELAY_MS: "0" });
     ui = page(session);
