@@ -60,13 +60,28 @@ const SCROLLERS = ".md-table-wrap, .code-block pre";
  * of its own, and every layout of the window walks every layer, so a long conversation of
  * unmarked boxes would make each streamed step slower. Reads every width before it writes.
  */
-export function markWide(root: Element) {
-  const boxes = [...root.querySelectorAll<HTMLElement>(SCROLLERS)];
+export function markWide(...roots: Element[]) {
+  const boxes = roots.flatMap((root) => [...root.querySelectorAll<HTMLElement>(SCROLLERS)]);
   const wide = boxes.map((box) => box.scrollWidth > box.clientWidth);
   boxes.forEach((box, i) => {
     const frame = box.tagName === "PRE" ? box.parentElement : box;
     if (frame !== null && frame.classList.contains("md-wide") !== wide[i]) frame.classList.toggle("md-wide", wide[i]);
   });
+}
+
+// Answers drawn for the first time in this task, marked together once it is done: a conversation
+// opened with many answers is then laid out once for all their widths, not once per answer.
+const firstDrawn = new Set<Element>();
+
+function markWhenDrawn(root: Element) {
+  if (firstDrawn.size === 0) {
+    queueMicrotask(() => {
+      const roots = [...firstDrawn];
+      firstDrawn.clear();
+      markWide(...roots);
+    });
+  }
+  firstDrawn.add(root);
 }
 
 export type ChunkedMarkdownProps = { text: string; cwd: string | null; onOpenBrowser: (addressOrPath: string) => void };
@@ -78,11 +93,13 @@ export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownPro
   // answer growing taller); every piece when the column's width changes, or the answer's size
   // without a draw (the text size).
   const drew = useRef(false);
+  const drawnOnce = useRef(false);
   useLayoutEffect(() => {
     const last = root.current?.lastElementChild;
-    if (!last) return;
-    markWide(last);
-    if (last.previousElementSibling) markWide(last.previousElementSibling);
+    if (!last || !root.current) return;
+    if (!drawnOnce.current) markWhenDrawn(root.current);
+    else markWide(...(last.previousElementSibling ? [last.previousElementSibling, last] : [last]));
+    drawnOnce.current = true;
     drew.current = true;
   });
   useLayoutEffect(() => {
