@@ -202,85 +202,85 @@ export function MessageList(props: MessageListProps) {
   return (
     <ConversationContext.Provider value={context}>
       <CanBranchContext.Provider value={props.canBranch}>
-      <LinkWarningHost>
-        <div ref={scroller} class="messages" onScroll={onScroll}>
-          <div class="messages-inner">
-            {items.length === 0 && (
-              <WelcomeView
-                workspaceMode={props.workspaceMode}
-                project={props.project}
-                recent={props.recent}
-                sessions={props.sessions}
-                onOpenFolder={props.onOpenFolder}
-                onNewTask={props.onNewTask}
-                onPickRecent={props.onPickRecent}
-                onUsePrompt={props.onUsePrompt}
-              />
-            )}
-            {merged.map((item) => {
-              switch (item.kind) {
-                case "user":
-                  return (
-                    <div key={item.id} class="msg msg-user">
-                      <div class="user-bubble-wrap">
-                        {item.images && item.images.length > 0 && <UserImages images={item.images} />}
-                        {item.text !== "" && <div class="user-text">{item.text}</div>}
+        <LinkWarningHost>
+          <div ref={scroller} class="messages" onScroll={onScroll}>
+            <div class="messages-inner">
+              {items.length === 0 && (
+                <WelcomeView
+                  workspaceMode={props.workspaceMode}
+                  project={props.project}
+                  recent={props.recent}
+                  sessions={props.sessions}
+                  onOpenFolder={props.onOpenFolder}
+                  onNewTask={props.onNewTask}
+                  onPickRecent={props.onPickRecent}
+                  onUsePrompt={props.onUsePrompt}
+                />
+              )}
+              {merged.map((item) => {
+                switch (item.kind) {
+                  case "user":
+                    return (
+                      <div key={item.id} class="msg msg-user">
+                        <div class="user-bubble-wrap">
+                          {item.images && item.images.length > 0 && <UserImages images={item.images} />}
+                          {item.text !== "" && <div class="user-text">{item.text}</div>}
+                        </div>
                       </div>
-                    </div>
-                  );
-                case "assistant": {
-                  const plan = plans.get(item.id) ?? { showActions: false };
-                  return (
-                    <AssistantMessage
-                      key={item.id}
-                      item={item}
-                      project={props.project}
-                      showActions={plan.showActions}
-                      changes={plan.changes}
-                      onBranch={callbacks.onBranch}
-                      onInspect={callbacks.onInspect}
-                      onReuse={callbacks.onReuseText}
-                    />
-                  );
-                }
-                case "compaction":
-                  return <CompactionDivider key={item.id} item={item} />;
-                case "shell":
-                  return (
-                    <div key={item.id} class="msg msg-shell">
-                      <TerminalBlock
-                        shell={props.shell}
-                        command={item.command}
-                        output={item.output}
-                        state={item.status}
-                        exitCode={item.exitCode}
-                        truncated={item.truncated === true}
-                        own
-                        hidden={item.excludeFromContext === true}
-                        onStop={props.onStopShell}
+                    );
+                  case "assistant": {
+                    const plan = plans.get(item.id) ?? { showActions: false };
+                    return (
+                      <AssistantMessage
+                        key={item.id}
+                        item={item}
+                        project={props.project}
+                        showActions={plan.showActions}
+                        changes={plan.changes}
+                        onBranch={callbacks.onBranch}
+                        onInspect={callbacks.onInspect}
+                        onReuse={callbacks.onReuseText}
                       />
-                    </div>
-                  );
-                case "notice":
-                  return <Notice key={item.id} item={item} />;
-              }
-            })}
-            {bound.loose.length > 0 && (
-              <div class="question-stack">
-                {bound.loose.map((dialog) => (
-                  <DialogCard key={dialog.id} dialog={dialog} first={dialog.id === firstDialogId} onAnswer={callbacks.onAnswer} />
-                ))}
-              </div>
-            )}
-            {running && !compacting && (
-              <div class="working" role="status">
-                <span class="working-dot" />
-                {t("timeline.thinkingLive")}
-              </div>
-            )}
+                    );
+                  }
+                  case "compaction":
+                    return <CompactionDivider key={item.id} item={item} />;
+                  case "shell":
+                    return (
+                      <div key={item.id} class="msg msg-shell">
+                        <TerminalBlock
+                          shell={props.shell}
+                          command={item.command}
+                          output={item.output}
+                          state={item.status}
+                          exitCode={item.exitCode}
+                          truncated={item.truncated === true}
+                          own
+                          hidden={item.excludeFromContext === true}
+                          onStop={props.onStopShell}
+                        />
+                      </div>
+                    );
+                  case "notice":
+                    return <Notice key={item.id} item={item} />;
+                }
+              })}
+              {bound.loose.length > 0 && (
+                <div class="question-stack">
+                  {bound.loose.map((dialog) => (
+                    <DialogCard key={dialog.id} dialog={dialog} first={dialog.id === firstDialogId} onAnswer={callbacks.onAnswer} />
+                  ))}
+                </div>
+              )}
+              {running && !compacting && (
+                <div class="working" role="status">
+                  <span class="working-dot" />
+                  {t("timeline.thinkingLive")}
+                </div>
+              )}
+            </div>
           </div>
-        </div>
-      </LinkWarningHost>
+        </LinkWarningHost>
       </CanBranchContext.Provider>
     </ConversationContext.Provider>
   );
