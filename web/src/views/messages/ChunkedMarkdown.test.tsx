@@ -1,7 +1,28 @@
 import { cleanup, render } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { MarkdownView } from "../../markdown/MarkdownView";
 import { CHUNK_CHARS, ChunkedMarkdown, markWide } from "./ChunkedMarkdown";
+
+// Size observers that report only when a test says so, as a browser does after a layout. The page
+// makes its observer once, so this stands in from the file's first draw on.
+class FakeObserver {
+  static all: FakeObserver[] = [];
+  targets: Element[] = [];
+  constructor(readonly callback: ResizeObserverCallback) {
+    FakeObserver.all.push(this);
+  }
+  observe(target: Element) {
+    this.targets.push(target);
+  }
+  unobserve(target: Element) {
+    this.targets = this.targets.filter((t) => t !== target);
+  }
+  disconnect() {
+    this.targets = [];
+  }
+}
+beforeAll(() => vi.stubGlobal("ResizeObserver", FakeObserver));
+afterAll(() => vi.unstubAllGlobals());
 
 // Counted: every text drawn is searched for file links once.
 const searched = vi.hoisted(() => [] as string[]);
@@ -142,6 +163,41 @@ describe("tables and code wider than the column", () => {
     await Promise.resolve();
     toggle.mockRestore();
     expect(wideMarks(view.container)).toEqual(Array(3).fill(["table:wide", "code:wide"]).flat());
+    expect(steps.lastIndexOf("read")).toBeLessThan(steps.indexOf("write"));
+  });
+
+  it("marks every answer again in one pass when the column's width changes", async () => {
+    const steps: string[] = [];
+    const read = widths.scrollWidth.get;
+    Object.defineProperties(HTMLElement.prototype, {
+      ...widths,
+      scrollWidth: { configurable: true, get(this: HTMLElement) { steps.push("read"); return read.call(this); } },
+    });
+    const toggle = vi.spyOn(Object.getPrototypeOf(document.body.classList) as DOMTokenList, "toggle").mockImplementation(function (this: DOMTokenList, token: string, force?: boolean) {
+      steps.push("write");
+      if (force ?? !this.contains(token)) this.add(token);
+      else this.remove(token);
+      return this.contains(token);
+    });
+    const wide = `| ${"x".repeat(60)} |\n|---|\n| 1 |\n\n\`\`\`js\n${"y".repeat(60)}\n\`\`\`\n`;
+    const view = render(
+      <div>
+        {[1, 2, 3].map((n) => (
+          <ChunkedMarkdown key={n} text={`Answer ${n}\n\n${wide}`} cwd="/p" onOpenBrowser={open} />
+        ))}
+      </div>,
+    );
+    await Promise.resolve();
+    expect(wideMarks(view.container)).toEqual(Array(3).fill(["table:wide", "code:wide"]).flat());
+    // The window grows wide enough for all; the observers report it as a browser does, each once.
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 2000 });
+    steps.length = 0;
+    for (const observer of FakeObserver.all) {
+      const entries = observer.targets.map((target) => ({ target, contentRect: { width: 2000 } }) as unknown as ResizeObserverEntry);
+      observer.callback(entries, observer as unknown as ResizeObserver);
+    }
+    toggle.mockRestore();
+    expect(wideMarks(view.container)).toEqual(Array(3).fill(["table:fits", "code:fits"]).flat());
     expect(steps.lastIndexOf("read")).toBeLessThan(steps.indexOf("write"));
   });
 });

@@ -84,6 +84,32 @@ function markWhenDrawn(root: Element) {
   firstDrawn.add(root);
 }
 
+// One size observer for every answer: when the column's width changes, all the answers it reports
+// are marked in one pass, every width read before any mark, instead of one layout per answer.
+type Watched = { width: number; drew: boolean };
+const watched = new WeakMap<Element, Watched>();
+let resizes: ResizeObserver | null = null;
+
+function watchSize(root: Element): () => void {
+  resizes ??= new ResizeObserver((entries) => {
+    const roots = entries.flatMap((entry) => {
+      const size = watched.get(entry.target);
+      if (size === undefined) return [];
+      const changed = entry.contentRect.width !== size.width || !size.drew;
+      size.width = entry.contentRect.width;
+      size.drew = false;
+      return changed ? [entry.target] : [];
+    });
+    if (roots.length > 0) markWide(...roots);
+  });
+  watched.set(root, { width: -1, drew: true });
+  resizes.observe(root);
+  return () => {
+    resizes?.unobserve(root);
+    watched.delete(root);
+  };
+}
+
 export type ChunkedMarkdownProps = { text: string; cwd: string | null; onOpenBrowser: (addressOrPath: string) => void };
 
 export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownProps) {
@@ -92,7 +118,6 @@ export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownPro
   // The pieces a draw can change after each draw (a line of code can grow wider without the
   // answer growing taller); every piece when the column's width changes, or the answer's size
   // without a draw (the text size).
-  const drew = useRef(false);
   const drawnOnce = useRef(false);
   useLayoutEffect(() => {
     const last = root.current?.lastElementChild;
@@ -100,20 +125,13 @@ export function ChunkedMarkdown({ text, cwd, onOpenBrowser }: ChunkedMarkdownPro
     if (!drawnOnce.current) markWhenDrawn(root.current);
     else markWide(...(last.previousElementSibling ? [last.previousElementSibling, last] : [last]));
     drawnOnce.current = true;
-    drew.current = true;
+    const size = watched.get(root.current);
+    if (size !== undefined) size.drew = true;
   });
   useLayoutEffect(() => {
     const element = root.current;
     if (element === null || typeof ResizeObserver !== "function") return;
-    let width = -1;
-    const observer = new ResizeObserver(([entry]) => {
-      const now = entry?.contentRect.width ?? -1;
-      if (now !== width || !drew.current) markWide(element);
-      width = now;
-      drew.current = false;
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
+    return watchSize(element);
   }, []);
   // Short texts need no cuts, and no parse of their own.
   const before = state.current;
