@@ -1,6 +1,7 @@
 // Streaming in the real window: a 200 KB answer of the stand-in CLI ("stream 200 KB", deltas of
 // a few words with no pause) (a) in an empty conversation and (b) after 100 earlier answers of
 // 10 KB. Reports the time from the first delta to the whole answer drawn, deltas per second, the
+// longest task (the longest of those below and of the timers and answers to the page's calls), the
 // longest task handling agent events, the longest paced draw, the longest frame task (a frame's
 // callbacks with the style, layout and paint after them) and the longest gap between frames
 // (which holds every task between two frames: the honest bound on the longest main-thread task).
@@ -9,9 +10,11 @@
 // Run: desktop/tests/support/with-xvfb.sh node bench/streaming_window.mjs [build folder]
 // (STREAM_RUNS sets the runs per case, median reported; STREAM_EARLIER the earlier answers; STREAM_KB
 // the answer's size; STREAM_GAPS=1 lists the long frame gaps of each run with what ran in them;
-// STREAM_ONLY=a or b runs one case; ZANDREL_APP another executable.)
+// STREAM_ONLY=a or b runs one case; ZANDREL_APP another executable; STREAM_LOG=file appends what the
+// application printed, e.g. the engine's collector log with JSC_logGC=1; STREAM_CSS adds style rules
+// before the stream, to measure what a rule costs.)
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -27,6 +30,8 @@ const EARLIER = Number(process.env.STREAM_EARLIER ?? "100");
 const EARLIER_KB = 10;
 const SHOW_GAPS = process.env.STREAM_GAPS === "1";
 const ONLY = process.env.STREAM_ONLY ?? "";
+const LOG = process.env.STREAM_LOG ?? "";
+const CSS = process.env.STREAM_CSS ?? "";
 
 function signedInEnvironment(project) {
   const environment = makeEnvironment();
@@ -54,6 +59,13 @@ async function ask(session, prompt) {
   await until("the answer", async () => (await assistantCount(session)) > before && (await idle(session)), 600_000);
 }
 
+// The measured answer is waited for through the probe: the checks above search the whole document,
+// every 50 ms, which in a long conversation would add tasks that the window has not otherwise.
+async function askMeasured(session, prompt) {
+  await typeInto(session, "textarea", `${prompt}\uE007`);
+  await until("the end of the stream", () => session.execute("return window.__bench.ended && window.__bench.lastDrawn > 0"), 600_000);
+}
+
 // In the page, from the first text delta until the answer is drawn and the run has been over for
 // half a second (nothing before the stream counts): the deltas as they arrive; when the whole
 // answer is drawn (the frame after the one at whose start the message no longer reports itself
@@ -68,12 +80,13 @@ async function ask(session, prompt) {
 // paint after the draws, other tasks, the wait for the next frame tick). With STREAM_GAPS=1 each
 // gap over 50 ms is listed with that split, and after every draw the probe reads offsetHeight,
 // so that the layout a draw leaves is counted apart from paint (this moves layout earlier, it
-// adds none).
+// adds none), and it times JSON parsing. "paint" is the time from a frame's last callback until a
+// message posted then arrives: the frame's style, layout and paint, and tasks queued before it.
 // WebKitGTK has no "longtask" entries for a PerformanceObserver; when it does, they are used.
 const PROBE = `
   const probeLayout = arguments[0];
   const m = window.__bench = { deltas: 0, first: 0, lastDelta: 0, lastDrawn: 0, answered: false, ended: false, task: 0, draw: 0, render: 0,
-    frame: 0, frames: 0, gaps: [], longtask: null, total: null };
+    other: 0, frame: 0, frames: 0, gaps: [], longtask: null, total: null };
   const counting = () => m.first > 0 && !(m.ended && m.lastDrawn > 0);
   const types = (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes) || [];
   if (types.includes("longtask")) {
@@ -82,7 +95,7 @@ const PROBE = `
   }
   // What ran since the last frame, in ms, and how often; "total" sums every counted gap.
   const parts = () => ({ events: 0, parse: 0, pageDraw: 0, frames: 0, frameCalls: 0, timers: 0, timerCalls: 0,
-    answers: 0, answerCalls: 0, forced: 0, layout: 0 });
+    answers: 0, answerCalls: 0, forced: 0, layout: 0, paint: 0, batchJson: 0, recordJson: 0 });
   let now_ = parts();
   m.total = Object.assign(parts(), { gap: 0 });
   const add = (key, ms) => { now_[key] += ms; };
@@ -96,6 +109,14 @@ const PROBE = `
     now_.forced = forced;
     add("layout", performance.now() - begin);
   };
+  // The time spent parsing JSON texts: batches of events (longer texts) and single records.
+  if (probeLayout) {
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      const begin = performance.now();
+      try { return parse.call(this, text, reviver); } finally { add(typeof text === "string" && text.length > 2048 ? "batchJson" : "recordJson", performance.now() - begin); }
+    };
+  }
   // The first of these reads after a change lays the page out.
   for (const [proto, name] of [[Element.prototype, "scrollTop"], [Element.prototype, "scrollHeight"], [Element.prototype, "clientHeight"],
     [Element.prototype, "scrollWidth"], [Element.prototype, "clientWidth"], [HTMLElement.prototype, "offsetHeight"]]) {
@@ -112,8 +133,12 @@ const PROBE = `
   let frameTime = -1;
   let frameBegin = 0;
   let posted = 0;
+  let postedAt = 0;
   channel.port1.onmessage = (event) => {
-    if (event.data === posted && counting()) m.render = Math.max(m.render, performance.now() - frameBegin);
+    if (event.data !== posted) return;
+    // After the frame's last callback: its style, layout and paint (and tasks queued before).
+    add("paint", performance.now() - postedAt);
+    if (counting()) m.render = Math.max(m.render, performance.now() - frameBegin);
   };
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => raf((time) => {
@@ -129,6 +154,7 @@ const PROBE = `
         if (counting()) m.draw = Math.max(m.draw, ms);
         add("frames", ms); add("frameCalls", 1);
         settle();
+        postedAt = performance.now();
         channel.port2.postMessage(++posted);
       });
     }
@@ -136,7 +162,13 @@ const PROBE = `
   const timeout = window.setTimeout.bind(window);
   window.setTimeout = (callback, ms, ...rest) => typeof callback !== "function" ? timeout(callback, ms, ...rest) : timeout(() => {
     const begin = performance.now();
-    try { callback(...rest); } finally { afterMicrotasks(() => { add("timers", performance.now() - begin); add("timerCalls", 1); }); }
+    try { callback(...rest); } finally {
+      afterMicrotasks(() => {
+        const ms = performance.now() - begin;
+        if (counting()) m.other = Math.max(m.other, ms);
+        add("timers", ms); add("timerCalls", 1);
+      });
+    }
   }, ms);
   // The bridge hands each batch to the page in a "zandrel:events" event on the window: a capture
   // listener runs before its listener, one added now after it.
@@ -158,11 +190,20 @@ const PROBE = `
   window.addEventListener("zandrel:answer", () => { answerBegin = performance.now(); }, true);
   window.addEventListener("zandrel:answer", () => {
     const begin = answerBegin;
-    afterMicrotasks(() => { add("answers", performance.now() - begin); add("answerCalls", 1); settle(); });
+    afterMicrotasks(() => {
+      const ms = performance.now() - begin;
+      if (counting()) m.other = Math.max(m.other, ms);
+      add("answers", ms); add("answerCalls", 1); settle();
+    });
   });
+  // From the end of the list: a search of the whole document would cost the probe more in a long
+  // conversation, on every frame.
   const last = () => {
-    const messages = document.querySelectorAll(".msg-assistant");
-    return messages[messages.length - 1];
+    const list = document.querySelector(".messages-inner");
+    for (let entry = list === null ? null : list.lastElementChild; entry !== null; entry = entry.previousElementSibling) {
+      if (entry.classList.contains("msg-assistant")) return entry;
+    }
+    return undefined;
   };
   const busy = () => { const message = last(); return message === undefined || message.getAttribute("aria-busy") === "true"; };
   // What the window shows of the streaming message after a long gap.
@@ -186,7 +227,7 @@ const PROBE = `
       m.total.gap += gap;
       if (gap > 50) {
         const p = now_;
-        const work = p.parse + p.pageDraw + p.frames + p.timers + p.answers + p.layout;
+        const work = p.parse + p.pageDraw + p.frames + p.timers + p.answers + p.layout + p.paint;
         m.gaps.push(Object.assign({ at: Math.round(lastFrame - m.first), gap: Math.round(gap), deltas: m.deltas, newDeltas: m.deltas - deltasBefore,
           rest: gap - work }, p, shows()));
       }
@@ -219,18 +260,19 @@ const PROBE = `
 
 const ms = (value) => value.toFixed(0).padStart(4);
 const GAP_HEAD =
-  "    at ms   gap  deltas(+new)  events: n  parse  draw | frames: n    ms | timers: n   ms | answers: n   ms | forced  layout  rest | pieces  last KB  busy actions";
+  "    at ms   gap  deltas(+new)  events: n  parse  draw | frames: n    ms | timers: n   ms | answers: n   ms | forced  layout paint  rest | pieces  last KB  busy actions";
 const gapRow = (g) =>
   `    ${String(g.at).padStart(5)}  ${ms(g.gap)}  ${String(g.deltas).padStart(6)} (+${String(g.newDeltas).padEnd(5)})` +
   `        ${String(g.events).padStart(2)}   ${ms(g.parse)}  ${ms(g.pageDraw)} |         ${String(g.frameCalls).padStart(2)}  ${ms(g.frames)} |` +
   `         ${String(g.timerCalls).padStart(2)} ${ms(g.timers)} |          ${String(g.answerCalls).padStart(2)} ${ms(g.answers)} |` +
-  `   ${ms(g.forced)}    ${ms(g.layout)}  ${ms(g.rest)} |` +
+  `   ${ms(g.forced)}    ${ms(g.layout)}  ${ms(g.paint)}  ${ms(g.rest)} |` +
   `  ${String(g.pieces).padStart(6)}  ${(g.lastPiece / 1024).toFixed(1).padStart(7)}  ${g.busy ? "yes " : "no  "} ${g.actions ? "yes" : "no"}`;
 const totalRow = (t) =>
   `    all frames: ${(t.gap / 1000).toFixed(2)} s = event listeners ${ms(t.parse)} ms + their draws ${ms(t.pageDraw)} + frame callbacks ${ms(t.frames)} ` +
-  `+ timers ${ms(t.timers)} + call answers ${ms(t.answers)} + layout probe ${ms(t.layout)} ` +
-  `+ rest ${ms(t.gap - t.parse - t.pageDraw - t.frames - t.timers - t.answers - t.layout)} ` +
-  `(forced layout within them ${ms(t.forced)}; ${t.events} event tasks, ${t.frameCalls} frame callbacks)`;
+  `+ timers ${ms(t.timers)} + call answers ${ms(t.answers)} + layout probe ${ms(t.layout)} + frames' style, layout and paint ${ms(t.paint)} ` +
+  `+ rest ${ms(t.gap - t.parse - t.pageDraw - t.frames - t.timers - t.answers - t.layout - t.paint)} ` +
+  `(JSON parse of batches ${ms(t.batchJson)} and of records ${ms(t.recordJson)} within the listeners; ` +
+  `forced layout within the draws ${ms(t.forced)}; ${t.events} event tasks, ${t.frameCalls} frame callbacks)`;
 
 async function measure(earlier) {
   const project = join(tempFolder("zandrel-bench-stream-"), "app");
@@ -247,12 +289,13 @@ async function measure(earlier) {
       await ask(session, `stream ${EARLIER_KB} KB`);
       if ((i + 1) % 10 === 0) process.stderr.write(`  ${i + 1} earlier answers\n`);
     }
+    if (CSS !== "") await session.execute("const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);", [CSS]);
     const probe = await session.executeAsync(PROBE, [SHOW_GAPS]);
     if (probe !== true) throw new Error(`probe: ${probe}`);
     process.stderr.write(`  streaming ${ANSWER_KB} KB\n`);
-    await ask(session, `stream ${ANSWER_KB} KB`);
-    await until("the end of the stream", () => session.execute("return window.__bench.ended && window.__bench.lastDrawn > 0"), 60_000);
+    await askMeasured(session, `stream ${ANSWER_KB} KB`);
     const m = await session.execute("return window.__bench");
+    if (LOG !== "") appendFileSync(LOG, `--- ${earlier} earlier answers; the stream from ${m.first.toFixed(0)} to ${m.lastDrawn.toFixed(0)} ms\n${session.stderr()}`);
     const seconds = (m.lastDrawn - m.first) / 1000;
     if (SHOW_GAPS) {
       process.stderr.write(`  gaps over 50 ms (ms; "forced" is the layout that the page's reads of sizes forced, within the draws):\n${GAP_HEAD}\n`);
@@ -261,6 +304,7 @@ async function measure(earlier) {
     }
     return {
       seconds, deltas: m.deltas, rate: m.deltas / seconds, task: m.task, draw: m.draw, render: m.render, frame: m.frame, frames: m.frames, long: m.gaps.length,
+      longest: Math.max(m.task, m.render, m.other),
       longtask: m.longtask, load: loadavg()[0],
     };
   } finally {
@@ -278,19 +322,19 @@ for (const [name, earlier] of CASES.filter(([name]) => ONLY === "" || name.start
     const run = await measure(earlier);
     runs.push(run);
     console.log(`  ${name} run ${r + 1}: ${run.seconds.toFixed(2)} s, ${run.deltas} deltas, ${Math.round(run.rate)}/s, ` +
-      `longest event task ${run.task.toFixed(0)} ms, longest draw ${run.draw.toFixed(0)} ms, ` +
+      `longest task ${run.longest.toFixed(0)} ms (event task ${run.task.toFixed(0)} ms, draw ${run.draw.toFixed(0)} ms), ` +
       `longest frame task ${run.render.toFixed(0)} ms, longest frame gap ${run.frame.toFixed(0)} ms, ${run.frames} frames (${run.long} over 50 ms), load ${run.load.toFixed(1)}` +
       (run.longtask === null ? "" : `, longtask ${run.longtask.toFixed(0)} ms`));
     await sleep(500);
   }
-  results[name] = Object.fromEntries(["seconds", "rate", "task", "draw", "render", "frame", "long", "load"].map((key) => [key, median(runs.map((x) => x[key]))]));
+  results[name] = Object.fromEntries(["seconds", "rate", "longest", "task", "draw", "render", "frame", "long", "load"].map((key) => [key, median(runs.map((x) => x[key]))]));
 }
 const [a, b] = Object.values(results);
 if (b === undefined) process.exit(0);
 console.log(`\nstreaming ${ANSWER_KB} KB in the window (median of ${RUNS}; targets: b/a <= 1.2, longest task <= 50 ms):`);
 for (const [name, r] of Object.entries(results)) {
   console.log(`  ${name.padEnd(34)} first to last delta drawn ${r.seconds.toFixed(2)} s, ${Math.round(r.rate)} deltas/s, ` +
-    `longest event task ${r.task.toFixed(0)} ms, longest draw ${r.draw.toFixed(0)} ms, longest frame task ${r.render.toFixed(0)} ms, longest frame gap ${r.frame.toFixed(0)} ms ` +
+    `longest task ${r.longest.toFixed(0)} ms, longest event task ${r.task.toFixed(0)} ms, longest draw ${r.draw.toFixed(0)} ms, longest frame task ${r.render.toFixed(0)} ms, longest frame gap ${r.frame.toFixed(0)} ms ` +
     `(${r.long} gaps over 50 ms; load ${r.load.toFixed(1)})`);
 }
 console.log(`  b/a ${(b.seconds / a.seconds).toFixed(2)}`);
