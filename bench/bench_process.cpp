@@ -98,9 +98,12 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// Rounds of the channel and the plain pipe alternate, so a change in the machine's load lands
-// on both sides rather than on whichever ran second.
-constexpr int rounds = 5;
+// Rounds of the channel and the plain pipe alternate, and each round's ratio compares the two
+// measured next to each other, so a change in the machine's load lands on both sides of a
+// ratio rather than on whichever ran second; the median of the rounds' ratios is reported.
+// Which side goes first alternates too, so a side that warms the page cache or the
+// scheduler for the other favours neither.
+constexpr int rounds = 9;
 
 // The app's forwarder takes up to this many events per receive (desktop's
 // forward_batch_events; the bench links only the core).
@@ -128,9 +131,11 @@ void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
   asio::io_context consumer;      // the consumer, on a thread of its own
   auto guard = asio::make_work_guard(consumer);
   std::thread consumer_thread([&] { consumer.run(); });
-  std::vector<double> channel_rates, pipe_rates;
+  std::vector<double> channel_rates, pipe_rates, ratios;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
+      const bool pipe_first = round % 2 == 1;
+      const double pipe_before = pipe_first ? plain_pipe_lines_per_second() : 0;
       const auto start = std::chrono::steady_clock::now();
       auto spawned = spawn_agent_process(readers.get_executor(), cat_output());
       if (!spawned) {
@@ -138,20 +143,23 @@ void BM_ChildLinesThroughEventChannel(benchmark::State& state) {
         break;
       }
       auto counted = asio::co_spawn(consumer, count_lines(spawned->events, batch), asio::use_future).get();
-      channel_rates.push_back(counted / seconds_since(start));
+      const double channel_rate = counted / seconds_since(start);
       if (counted != line_count) {
         state.SkipWithError("lines were lost");
         break;
       }
-      pipe_rates.push_back(plain_pipe_lines_per_second());
+      const double pipe_rate = pipe_first ? pipe_before : plain_pipe_lines_per_second();
+      channel_rates.push_back(channel_rate);
+      pipe_rates.push_back(pipe_rate);
+      if (pipe_rate > 0) ratios.push_back(channel_rate / pipe_rate);
     }
   }
-  const double events_per_second = channel_rates.empty() ? 0 : median(channel_rates);
-  const double pipe_rate = pipe_rates.empty() ? 0 : median(pipe_rates);
-  state.counters["events_per_s"] = events_per_second;
-  state.counters["plain_pipe_lines_per_s"] = pipe_rate;
-  state.counters["ratio"] = pipe_rate > 0 ? events_per_second / pipe_rate : 0;
-  state.counters["rounds"] = static_cast<double>(channel_rates.size());
+  state.counters["events_per_s"] = channel_rates.empty() ? 0 : median(channel_rates);
+  state.counters["plain_pipe_lines_per_s"] = pipe_rates.empty() ? 0 : median(pipe_rates);
+  state.counters["ratio"] = ratios.empty() ? 0 : median(ratios);
+  state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+  state.counters["rounds"] = static_cast<double>(ratios.size());
   guard.reset();
   consumer_thread.join();
 }
