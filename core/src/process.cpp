@@ -375,8 +375,9 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
         chunk = std::exchange(buffer, buffers.take());
       }
       std::vector<ProcessEvent> batch;
-      // A busy child's chunks hold about as many records each; a record takes two bytes at least.
-      batch.reserve(std::min(last_batch, n / 2 + 2));
+      // A busy child's chunks hold about as many records each, give or take a few, which must
+      // not cost a reallocation; a record takes two bytes at least.
+      batch.reserve(std::min(last_batch + last_batch / 8 + 8, n / 2 + 2));
       chunk_to_events(framer, chunk, n, batch);
       last_batch = batch.size();
       if (!batch.empty() && !co_await events.send_batch(std::move(batch))) co_return;  // nobody listens any more
