@@ -116,6 +116,9 @@ describe("finding file links in text", () => {
     ["C:\\Users\\me\\file.txt done", ["C:\\Users\\me\\file.txt (path)"]],
     // The Kelvin sign lower-cases to "k": a named extension that is not ASCII as written.
     ["get tool.p\u212Ag now", ["tool.p\u212Ag (path)"]],
+    // Two links in one short word; a word whose first try finds none and a later start does.
+    ["run a/b.sh,c/d.ts now", ["a/b.sh (path)", "c/d.ts (path)"]],
+    ["e.g./tmp/x", ["./tmp/x (path)"]],
   ])("%j", (text, expected) => {
     expect(links(text)).toEqual(expected);
   });

@@ -341,7 +341,11 @@ const looksLikeFileName = (f: PathFacts, a: number, b: number) =>
   hasLetterIn(f, a, b) && (f.seen & MARK_CHAR) !== 0 && (f.nextMark[a] as number) < b;
 const prevSepOf = (f: PathFacts, at: number) => (f.seen & SEP ? (f.prevSep[at] as number) : -1);
 
-/** The path rules for the range [a, b) of a text without white space at its ends. */
+/**
+ * The path rules for the range [a, b) of a text whose facts were read, without white space at its
+ * ends. `classifyDirect` applies the same rules to a range read straight; each keeps its own copy,
+ * since sharing them through a call costs this one, tried at every start of a long word, a tenth.
+ */
 function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefined {
   const text = f.text;
   if (b <= a || b - a > LINK_LIMIT) return undefined;
@@ -416,6 +420,98 @@ function classifyRange(f: PathFacts, a: number, b: number): LinkTarget | undefin
   return allowed ? fileTarget(text.slice(a, b), extension) : undefined;
 }
 
+/** The flags of the character at `i` of any text, read without the facts of the text. */
+function flagsOf(text: string, i: number): number {
+  const code = text.charCodeAt(i);
+  if (code < 128) return ASCII_FLAGS[code] as number;
+  if (code >= 0xdc00 && code <= 0xdfff && i > 0 && isHigh(text.charCodeAt(i - 1))) {
+    return charFlags(String.fromCodePoint(text.codePointAt(i - 1) as number)) | TAIL;
+  }
+  return charFlags(String.fromCodePoint(text.codePointAt(i) as number));
+}
+
+/**
+ * The path rules for the range [a, b) of a text, read straight in time linear in its length,
+ * without the text's facts: for a text classified on its own, and a range tried once.
+ */
+function classifyDirect(text: string, a: number, b: number): LinkTarget | undefined {
+  if (b <= a || b - a > LINK_LIMIT) return undefined;
+  const first = text.charCodeAt(a);
+  if ((first === 102 || first === 70) && text.slice(a, a + 7).toLowerCase() === "file://") {
+    const address = text.slice(a, b);
+    return CONTROL.test(address) ? undefined : fileUrlTarget(address);
+  }
+  const second = text.charCodeAt(a + 1);
+  if (first === 45 || isSep(text.charCodeAt(b - 1))) return undefined;
+  if ((first === 47 && second === 47) || (first === 92 && second === 92)) return undefined;
+  let firstSep = -1;
+  let parts = 0;
+  let firstStart = a;
+  let firstEnd = b;
+  let lastIsFileName = false;
+  // The piece being read, and whether it holds a letter or one of "-_.".
+  let pieceStart = a;
+  let letter = false;
+  let mark = false;
+  // Up to the first "?" or "#": the last separator and the last full stop.
+  let query = -1;
+  let sepBefore = a - 1;
+  let dotBefore = -1;
+  for (let i = a; i <= b; i += 1) {
+    const fl = i < b ? flagsOf(text, i) : SEP;
+    if (fl & SEP) {
+      if (i > pieceStart && isValidPiece(text, pieceStart, i)) {
+        if (parts === 0) {
+          firstStart = pieceStart;
+          firstEnd = i;
+        }
+        parts += 1;
+        lastIsFileName = letter && mark;
+      }
+      pieceStart = i + 1;
+      letter = mark = false;
+      if (i === b) break;
+      if (firstSep < 0) firstSep = i;
+      if (query < 0) sepBefore = i;
+      continue;
+    }
+    if (fl & REFUSED) return undefined;
+    if (fl & LETTER && !(fl & TAIL)) letter = true;
+    if (fl & MARK_CHAR) mark = true;
+    if (fl & COLON) {
+      if (i + 3 <= b && text.charCodeAt(i + 1) === 47 && text.charCodeAt(i + 2) === 47) return undefined;
+    } else if (query < 0) {
+      if (fl & DOT) dotBefore = i;
+      else if (fl & QUERY) query = i;
+    }
+  }
+  const extEnd = query >= 0 ? query : b;
+  const nameStart = Math.max(a, sepBefore + 1);
+  const extStart = dotBefore <= nameStart || dotBefore === extEnd - 1 ? extEnd : dotBefore + 1;
+  let letterInExtension = false;
+  for (let i = extStart; i < extEnd && !letterInExtension; i += 1) {
+    const fl = flagsOf(text, i);
+    letterInExtension = (fl & LETTER) !== 0 && !(fl & TAIL);
+  }
+  if (parts === 0) return undefined;
+  const slashed = firstSep >= 0;
+  const extension = extEnd > extStart && extEnd - extStart <= LONGEST_EXTENSION ? text.slice(extStart, extEnd).toLowerCase() : "";
+  const risky = extension !== "" && (riskOf(extension) !== null || PAGE.has(extension));
+  if (!slashed && extension !== "" && WEB_ENDINGS.has(extension)) return undefined;
+  let allowed: boolean;
+  const third = text.charCodeAt(a + 2);
+  if (isAsciiLetter(first) && second === 58 && isSep(third)) allowed = parts >= 2 || extEnd > extStart;
+  else if (first === 126 && isSep(second)) allowed = parts >= 2;
+  else if (first === 46 && (isSep(second) || (second === 46 && isSep(third)))) allowed = parts >= 1;
+  else if (first === 47) {
+    const length = firstEnd - firstStart;
+    const wellKnown = length >= SHORTEST_WELL_KNOWN && length <= LONGEST_WELL_KNOWN && WELL_KNOWN.has(text.slice(firstStart, firstEnd).toLowerCase());
+    allowed = letterInExtension || (parts >= 2 && wellKnown) || (parts >= 3 && lastIsFileName);
+  } else if (slashed) allowed = risky || (parts >= 2 && lastIsFileName);
+  else allowed = risky;
+  return allowed ? fileTarget(text.slice(a, b), extension) : undefined;
+}
+
 /** The end of the shape that starts at `at` in a text whose shapes were read, or -1 when none does. */
 function shapeEnd(f: PathFacts, at: number): number {
   const text = f.text;
@@ -437,9 +533,8 @@ function shapeEnd(f: PathFacts, at: number): number {
 
 // ---- Classification of whole texts.
 
-// One record for the words of running text, one for texts classified on their own.
+// One record for the words of running text (a text classified on its own is one range, read straight).
 const WORD_FACTS = new PathFacts();
-const TEXT_FACTS = new PathFacts();
 
 export function classifyPathText(raw: string): LinkTarget | undefined {
   const text = raw.trim();
@@ -447,7 +542,7 @@ export function classifyPathText(raw: string): LinkTarget | undefined {
   if (FILE_URL.test(text)) return fileUrlTarget(text);
   // Every path has a separator or an extension.
   if (!hasMark(text)) return undefined;
-  return classifyRange(TEXT_FACTS.read(text, false), 0, text.length);
+  return classifyDirect(text, 0, text.length);
 }
 
 // ---- Finding file links in running text.
@@ -502,28 +597,124 @@ function mayHoldPath(source: string, start: number, end: number): boolean {
   return false;
 }
 
-/** Adds each file link of the word that starts at `offset` to the pieces, from the left. */
-function scanWord(word: string, offset: number): void {
+/** Adds the link [at, end) of the word that starts at `offset` to the pieces, after the text before it. */
+function addLink(word: string, offset: number, at: number, end: number, target: LinkTarget): void {
+  if (offset + at > found.done) addPiece(found.source.slice(found.done, offset + at));
+  // The path is the link's own text unless it was decoded from a (longer) "file://" address.
+  const own = target.type !== "url" && target.path.length === end - at;
+  addPiece({ type: "link", text: own ? target.path : word.slice(at, end), target });
+  found.done = offset + end;
+}
+
+// Part of an address written in the same word ("https://host/x.sh") is none.
+const inAddress = (word: string, scheme: number, at: number, end: number) =>
+  end >= 0 && scheme >= 0 && scheme <= at && end - scheme >= 2 && word.startsWith("//", scheme);
+
+/** Adds each file link of the word that starts at `offset` to the pieces, from the left, from `from` on. */
+function scanWord(word: string, offset: number, scheme: number, from: number): void {
   const f = WORD_FACTS.read(word, true);
-  const scheme = schemeEnd(word);
-  for (let at = 0; at < word.length; ) {
+  for (let at = from; at < word.length; ) {
     const end = shapeEnd(f, at);
-    // Part of an address written in the same word ("https://host/x.sh") is none.
-    const inAddress = end >= 0 && scheme >= 0 && scheme <= at && end - scheme >= 2 && word.startsWith("//", scheme);
-    const foundEnd = end < 0 || inAddress ? at : Math.max(at, f.seen & TRAIL ? (f.trailStart[end] as number) : end);
+    const addressed = end >= 0 && scheme >= 0 && inAddress(word, scheme, at, end);
+    const foundEnd = end < 0 || addressed ? at : Math.max(at, f.seen & TRAIL ? (f.trailStart[end] as number) : end);
     // Longer ranges are no link (the first test of the rules, asked here without a call).
     const target = foundEnd > at && foundEnd - at <= LINK_LIMIT ? classifyRange(f, at, foundEnd) : undefined;
     if (target === undefined) {
       at += 1;
       continue;
     }
-    if (offset + at > found.done) addPiece(found.source.slice(found.done, offset + at));
-    // The path is the link's own text unless it was decoded from a (longer) "file://" address.
-    const own = target.type !== "url" && target.path.length === foundEnd - at;
-    addPiece({ type: "link", text: own ? target.path : word.slice(at, foundEnd), target });
-    found.done = offset + foundEnd;
+    addLink(word, offset, at, foundEnd, target);
     at = foundEnd;
   }
+}
+
+// Short words of ASCII characters are read straight, without their facts: most words that reach
+// the rules hold one link at their first start, and reading the facts costs more than that one try.
+const DIRECT_LIMIT = 64;
+const ASCII_PATH = (c: number) => ((ASCII_FLAGS[c] as number) & PATH) !== 0;
+const ASCII_NAME = (c: number) => ((ASCII_FLAGS[c] as number) & NAME) !== 0;
+const ASCII_FILE_NAME = (c: number) => ((ASCII_FLAGS[c] as number) & FILE_NAME) !== 0;
+
+/** What `shapeEnd` gives for an ASCII word, read from `at` on (in time linear in the rest of the word). */
+function directShapeEnd(word: string, at: number): number {
+  const n = word.length;
+  const c0 = word.charCodeAt(at);
+  const c1 = word.charCodeAt(at + 1);
+  const c2 = word.charCodeAt(at + 2);
+  const drive = isAsciiLetter(c0) && c1 === 58 && (c2 === 47 || c2 === 92);
+  if (drive || (c0 === 126 && c1 === 47) || c0 === 47 || (c0 === 46 && (c1 === 47 || (c1 === 46 && c2 === 47)))) {
+    let end = at;
+    while (end < n && ASCII_PATH(word.charCodeAt(end))) end += 1;
+    return end;
+  }
+  // Names joined by "/", at least two.
+  let end = at;
+  let linked = false;
+  for (;;) {
+    while (end < n && ASCII_NAME(word.charCodeAt(end))) end += 1;
+    if (end === at || word.charCodeAt(end) !== 47 || end + 1 >= n || !ASCII_NAME(word.charCodeAt(end + 1))) break;
+    linked = true;
+    end += 1;
+  }
+  if (linked) return end;
+  // A file name: the rightmost full stop after `at` in its run that a named extension follows.
+  if (!ASCII_FILE_NAME(c0)) return -1;
+  let runEnd = at + 1;
+  while (runEnd < n && ASCII_FILE_NAME(word.charCodeAt(runEnd))) runEnd += 1;
+  for (let dot = runEnd - 1; dot > at; dot -= 1) {
+    if (word.charCodeAt(dot) !== 46) continue;
+    let stop = dot + 1;
+    while (stop < n && isAsciiWord(word.charCodeAt(stop))) stop += 1;
+    if (stop - dot - 1 <= LONGEST_EXTENSION && stop > dot + 1 && NAMED_EXTENSIONS.has(word.slice(dot + 1, stop).toLowerCase())) return stop;
+  }
+  return -1;
+}
+
+/**
+ * Adds the file links of a short ASCII word as `scanWord` does, while each try finds one. Gives
+ * where the word's facts must take over (after a try that finds none, a scan by one character
+ * from there would read the rest of the word again), or the word's length when it is done.
+ */
+function scanDirect(word: string, offset: number, scheme: number, lastSep: number, lastDot: number): number {
+  const n = word.length;
+  for (let at = 0; at < n; ) {
+    // Every shape holds a separator from its start on, or a full stop after its start.
+    if (at > lastSep && lastDot <= at) return n;
+    const c0 = word.charCodeAt(at);
+    if (!ASCII_FILE_NAME(c0) && c0 !== 47 && !(c0 === 126 && word.charCodeAt(at + 1) === 47)) {
+      at += 1;
+      continue;
+    }
+    const end = directShapeEnd(word, at);
+    if (end < 0 || inAddress(word, scheme, at, end)) return at;
+    let foundEnd = end;
+    while (foundEnd > at && (ASCII_FLAGS[word.charCodeAt(foundEnd - 1)] as number) & TRAIL) foundEnd -= 1;
+    const target = foundEnd > at ? classifyDirect(word, at, foundEnd) : undefined;
+    if (target === undefined) return at;
+    addLink(word, offset, at, foundEnd, target);
+    at = foundEnd;
+  }
+  return n;
+}
+
+/** Adds each file link of the word [start, end) of the source to the pieces. */
+function scanSourceWord(source: string, start: number, end: number): void {
+  const word = source.slice(start, end);
+  const scheme = schemeEnd(word);
+  let from = 0;
+  if (word.length <= DIRECT_LIMIT) {
+    let ascii = true;
+    let lastSep = -1;
+    let lastDot = -1;
+    for (let i = 0; i < word.length && ascii; i += 1) {
+      const c = word.charCodeAt(i);
+      if (c === 47 || c === 92) lastSep = i;
+      else if (c === 46) lastDot = i;
+      else ascii = c < 128;
+    }
+    if (ascii) from = scanDirect(word, start, scheme, lastSep, lastDot);
+  }
+  if (from < word.length) scanWord(word, start, scheme, from);
 }
 
 // Every shape holds a slash, a backslash or a dot: words are found from these.
@@ -563,7 +754,7 @@ export function detectFileLinks(source: string): LinkPiece[] {
     while (start > wordEnd && !isSpace(source.charCodeAt(start - 1))) start -= 1;
     wordEnd = MARK.lastIndex;
     while (wordEnd < n && !isSpace(source.charCodeAt(wordEnd))) wordEnd += 1;
-    if (wordEnd - start <= TOKEN_LIMIT && mayHoldPath(source, start, wordEnd)) scanWord(source.slice(start, wordEnd), start);
+    if (wordEnd - start <= TOKEN_LIMIT && mayHoldPath(source, start, wordEnd)) scanSourceWord(source, start, wordEnd);
   }
   found.source = "";
   if (found.count === 0) return n === 0 ? [] : [source];
