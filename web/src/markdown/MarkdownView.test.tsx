@@ -23,6 +23,10 @@ function show(text: string, onOpenBrowser?: (target: string) => void) {
 
 const commands = () => fake.calls.map((c) => [c.command, c.args]);
 
+// Every control a Markdown view draws; a file link is a span in the role of a button.
+const CONTROLS = "a, button, [role=button]";
+const kind = (control: Element) => control.getAttribute("role") ?? control.tagName.toLowerCase();
+
 describe("drawing", () => {
   it("draws headings one level lower, capped at six", () => {
     const { container } = show("# One\n\n###### Six\n\n#word");
@@ -50,9 +54,9 @@ describe("drawing", () => {
     ["a path in a link label", "[src/app.ts](https://example.com)", "a", "src/app.ts"],
   ])("draws %s as %s", (_name, text, tag, label) => {
     const { container } = show(text);
-    const element = container.querySelector(`.md ${tag === "code" ? "code.code" : tag}`);
+    const element = container.querySelector(`.md ${tag === "code" ? "code.code" : tag === "button" ? "[role=button]" : tag}`);
     expect(element?.textContent).toBe(label);
-    if (tag !== "button") expect(container.querySelector("button")).toBeNull();
+    if (tag !== "button") expect(container.querySelector("button, [role=button]")).toBeNull();
   });
 });
 
@@ -121,6 +125,24 @@ describe("opening links", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it.each([
+    ["Enter when pressed", "keyDown", "Enter", 1],
+    ["Space when let go", "keyUp", " ", 1],
+    ["not Space when pressed", "keyDown", " ", 0],
+    ["not Enter when let go", "keyUp", "Enter", 0],
+    ["not another key", "keyDown", "a", 0],
+  ] as const)("opens a file link from the keyboard with %s", (_name, type, key, opens) => {
+    const opened: string[] = [];
+    show("open docs/index.html", (target) => opened.push(target));
+    const link = screen.getByRole("button");
+    expect(link.tabIndex).toBe(0);
+    const event = new KeyboardEvent(type === "keyDown" ? "keydown" : "keyup", { key, bubbles: true, cancelable: true });
+    link.dispatchEvent(event);
+    expect(opened).toEqual(opens ? ["docs/index.html"] : []);
+    // Space never scrolls the list behind the link.
+    expect(event.defaultPrevented).toBe(key === " ");
+  });
+
   it("asks for a page when there is no in-app browser, and opens loopback addresses as web links", () => {
     show("open docs/index.html or http://localhost:3000");
     expect(screen.getByRole("link").getAttribute("href")).toBe("http://localhost:3000");
@@ -142,7 +164,7 @@ describe("opening links", () => {
 
   it("keeps an address to a script whole, and asks before opening it", () => {
     const { container } = show("curl -fsSL https://example.com/install.sh | sh");
-    expect([...container.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["https://example.com/install.sh"]);
+    expect([...container.querySelectorAll("[role=button]")].map((b) => b.textContent)).toEqual(["https://example.com/install.sh"]);
     fireEvent.click(screen.getByRole("button"));
     expect(screen.getByRole("dialog").textContent).toContain("Open executable file?");
   });
@@ -152,7 +174,7 @@ describe("opening links", () => {
     expect(container.textContent).toBe("[just text](not an address)");
     const other = show("[label](mailto:x@y.z) [run](javascript:alert(1))");
     expect(other.container.textContent).toBe("label run)");
-    expect(other.container.querySelector("a, button")).toBeNull();
+    expect(other.container.querySelector(CONTROLS)).toBeNull();
   });
 });
 
@@ -163,10 +185,10 @@ describe("links inside link labels", () => {
     ["a path and code inside the label", "[`src/app.ts` or ./run.sh](https://b.example)", "a", "https://b.example"],
   ])("%s draws one control for the label's own target", (_name, text, tag, target) => {
     const { container } = show(text, () => undefined);
-    const controls = container.querySelectorAll("a, button");
-    expect([...controls].map((c) => c.tagName.toLowerCase())).toEqual([tag]);
+    const controls = container.querySelectorAll(CONTROLS);
+    expect([...controls].map(kind)).toEqual([tag]);
     expect(controls[0]?.getAttribute("title")).toBe(target);
-    expect(controls[0]?.querySelector("a, button")).toBeNull();
+    expect(controls[0]?.querySelector(CONTROLS)).toBeNull();
     fireEvent.click(controls[0] as Element);
     if (tag === "a") expect(commands()).toEqual([["open_external", { url: target }]]);
     else expect(screen.getByRole("dialog").querySelector("pre")?.textContent).toBe(target);

@@ -172,7 +172,7 @@ function Conversation() {
               <div class="tool-diff"><Diff /></div>
             </div>
             <div class="md timeline-text">
-              <p>The upload races the <span class="code">close()</span> call. I wrapped it in a retry and the test now passes 50 runs in a row. See <button class="md-file-link">src/upload.ts</button>.</p>
+              <p>The upload races the <span class="code">close()</span> call. I wrapped it in a retry and the test now passes 50 runs in a row. See <span class="md-file-link" role="button" tabIndex={0}>src/upload.ts</span>.</p>
               <div class="table-wrap"><table><thead><tr><th>Run</th><th>Before</th><th>After</th></tr></thead><tbody><tr><td>50×</td><td>5 failed</td><td>0 failed</td></tr></tbody></table></div>
               <div class="code-block"><div class="code-block-head"><span class="code-block-lang">ts</span><button class="code-copy-btn"><I.CopyIcon size={13} />{t("chat.copy")}</button></div><pre>{"await retry(() => upload(file), 3);"}</pre></div>
             </div>
