@@ -313,6 +313,9 @@ function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptSt
   const reader: Reader = { lines, at: 0 };
   const blocks = kept;
   const stops = keptStops;
+  // Made before the loop: the engine compiles this function in the middle of its first long loop,
+  // and a record first made after it would undo that compiled code at the end of every parse.
+  const parse: MarkdownParse = { source, blocks, stops };
   let line = 0;
   let start = offset;
   for (let block = readBlock(reader); block !== null; block = readBlock(reader)) {
@@ -324,7 +327,7 @@ function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptSt
       stops.push(start);
     }
   }
-  return { source, blocks, stops };
+  return parse;
 }
 
 /**
