@@ -9,7 +9,7 @@ export { classifyPathText, detectFileLinks, LINK_LIMIT, linkExtension, mayHoldFi
 const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
 // Patterns live here rather than in the functions: a literal is a new object each time it runs.
 const HTTP_URL = /^https?:\/\/\S+$/i;
-const RELEASE_DOWNLOAD = /\/releases\/download\//i;
+const RELEASE_DOWNLOAD = /\/releases\/download\//gi;
 
 export const isHttpUrl = (text: string) => HTTP_URL.test(text);
 
@@ -50,35 +50,73 @@ function plainEnd(address: string, start: number): number {
   const next = address.charCodeAt(at);
   return at === address.length || next === 63 || next === 35 ? at : -1;
 }
-// Hosts that the parser reads as a number (an IPv4 address) or decodes (punycode), and paths
-// with "." or ".." segments, which it resolves.
-const NUMBER_HOST = /(?:^|\.)(?:\d+|0x[0-9a-f]*)$/;
-const ENCODED_HOST = /(?:^|\.)xn--/;
-const DOT_SEGMENT = /\/\.\.?(?:\/|$)/;
+// Hosts that the parser reads as a number (an IPv4 address: a last label of digits, or "0x" and
+// hex digits) or decodes (punycode: a label that starts with "xn--"), and paths with "." or ".."
+// segments, which it resolves. Read in place: a plain address allocates nothing but its record.
+function isNumberHost(address: string, start: number, end: number): boolean {
+  const label = address.lastIndexOf(".", end - 1) + 1;
+  let at = Math.max(label, start);
+  const hex = address.startsWith("0x", at) && at + 2 <= end;
+  if (hex) at += 2;
+  for (; at < end; at += 1) {
+    const c = address.charCodeAt(at);
+    if (!((c >= 48 && c <= 57) || (hex && c >= 97 && c <= 102))) return false;
+  }
+  return hex || end > Math.max(label, start);
+}
+
+function isEncodedHost(address: string, start: number, end: number): boolean {
+  for (let at = start; ; ) {
+    if (at + 4 <= end && address.startsWith("xn--", at)) return true;
+    const dot = address.indexOf(".", at);
+    if (dot < 0 || dot >= end) return false;
+    at = dot + 1;
+  }
+}
+
+function hasDotSegment(address: string, start: number, end: number): boolean {
+  for (let at = address.indexOf("/.", start); at >= 0 && at + 2 <= end; at = address.indexOf("/.", at + 1)) {
+    const after = at + 2 < end && address.charCodeAt(at + 2) === 46 ? at + 3 : at + 2;
+    if (after === end || address.charCodeAt(after) === 47) return true;
+  }
+  return false;
+}
+
+/** What `linkExtension` gives for the path [start, end) of a plain address (no "?", "#" or backslash in it). */
+function plainExtension(address: string, start: number, end: number): string {
+  const name = Math.max(start, address.lastIndexOf("/", end - 1) + 1);
+  const dot = address.lastIndexOf(".", end - 1);
+  return dot <= name || dot === end - 1 ? "" : address.slice(dot + 1, end).toLowerCase();
+}
+
+const isLoopbackHost = (address: string, start: number, end: number) =>
+  end - start === 9 && (address.startsWith("localhost", start) || address.startsWith("127.0.0.1", start));
+
+function urlTarget(address: string, risk: "executable" | "download" | null, loopback: boolean): LinkTarget {
+  if (risk === null && loopback) return { type: "url", url: address, risk: null, local: true };
+  return { type: "url", url: address, risk, local: false };
+}
 
 export function classifyUrl(address: string): LinkTarget | undefined {
-  let host: string;
-  let path: string;
-  let user = false;
   const start = address.startsWith("https://") ? 8 : address.startsWith("http://") ? 7 : -1;
   const end = start < 0 ? -1 : plainEnd(address, start);
-  const slash = end < 0 ? -1 : address.indexOf("/", start);
-  const hostEnd = slash >= 0 && slash < end ? slash : end;
-  const plainHost = end < 0 ? "" : address.slice(start, hostEnd);
-  const plainPath = hostEnd < end ? address.slice(hostEnd, end) : "/";
-  if (end >= 0 && !NUMBER_HOST.test(plainHost) && !ENCODED_HOST.test(plainHost) && !DOT_SEGMENT.test(plainPath)) {
-    host = plainHost;
-    path = plainPath;
-  } else {
-    const url = parseUrl(address);
-    if (url === null) return undefined;
-    host = url.hostname;
-    path = url.pathname;
-    user = url.username !== "" || url.password !== "";
+  if (end >= 0) {
+    const slash = address.indexOf("/", start);
+    const hostEnd = slash >= 0 && slash < end ? slash : end;
+    if (!isNumberHost(address, start, hostEnd) && !isEncodedHost(address, start, hostEnd) && !hasDotSegment(address, hostEnd, end)) {
+      // An address without a path has the path "/". The first match after the host is in the path if any is.
+      RELEASE_DOWNLOAD.lastIndex = hostEnd;
+      const release = RELEASE_DOWNLOAD.test(address) && RELEASE_DOWNLOAD.lastIndex <= end;
+      const risk = riskOf(plainExtension(address, hostEnd, end)) ?? (release ? "download" : null);
+      return urlTarget(address, risk, isLoopbackHost(address, start, hostEnd));
+    }
   }
+  const url = parseUrl(address);
+  if (url === null) return undefined;
+  const path = url.pathname;
+  RELEASE_DOWNLOAD.lastIndex = 0;
   const risk = riskOf(linkExtension(path)) ?? (RELEASE_DOWNLOAD.test(path) ? "download" : null);
-  if (risk === null && !user && LOOPBACK.has(host)) return { type: "url", url: address, risk: null, local: true };
-  return { type: "url", url: address, risk, local: false };
+  return urlTarget(address, risk, isLoopback(url));
 }
 
 export function classifyLinkText(raw: string): LinkTarget | undefined {
