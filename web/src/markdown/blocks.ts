@@ -169,7 +169,59 @@ function headingTitle(raw: string): string {
   return raw.slice(0, end);
 }
 
-type Reader = { lines: string[]; at: number };
+/**
+ * The lines of the text being parsed, by number, and the line being read (`at`). A line becomes a
+ * string only when a rule looks at it, and the last two are kept, so a parse holds no array of
+ * every line while it builds its blocks. One reader serves each parse in turn (parsing starts no
+ * parse inside).
+ */
+class Reader {
+  text = "";
+  count = 0;
+  at = 0;
+  /** Where each line starts in the text. */
+  starts: Int32Array = new Int32Array(256);
+  private lastIndex = -1;
+  private last = "";
+  private otherIndex = -1;
+  private other = "";
+
+  /** Reads where the lines of `text` start ("\n" ends a line, as a split at "\n" would). */
+  reset(text: string): void {
+    this.text = text;
+    this.at = 0;
+    this.lastIndex = this.otherIndex = -1;
+    this.last = this.other = "";
+    let count = 0;
+    for (let from = 0; ; ) {
+      if (count === this.starts.length) {
+        const bigger = new Int32Array(count * 2);
+        bigger.set(this.starts);
+        this.starts = bigger;
+      }
+      this.starts[count] = from;
+      count += 1;
+      const end = text.indexOf("\n", from);
+      if (end < 0) break;
+      from = end + 1;
+    }
+    this.count = count;
+  }
+
+  /** Line `i`, without its "\n", or undefined past the last line. */
+  line(i: number): string | undefined {
+    if (i >= this.count) return undefined;
+    if (i === this.lastIndex) return this.last;
+    if (i === this.otherIndex) return this.other;
+    const end = i + 1 < this.count ? (this.starts[i + 1] as number) - 1 : this.text.length;
+    const line = this.text.slice(this.starts[i] as number, end);
+    this.otherIndex = this.lastIndex;
+    this.other = this.last;
+    this.lastIndex = i;
+    this.last = line;
+    return line;
+  }
+}
 
 function readFence(reader: Reader, m: RegExpExecArray): MarkdownBlock {
   const indent = (m[1] ?? "").length;
@@ -177,8 +229,8 @@ function readFence(reader: Reader, m: RegExpExecArray): MarkdownBlock {
   const closing = (fence[0] as string).repeat(fence.length);
   const code: string[] = [];
   reader.at += 1;
-  while (reader.at < reader.lines.length) {
-    const line = reader.lines[reader.at] as string;
+  while (reader.at < reader.count) {
+    const line = reader.line(reader.at) as string;
     reader.at += 1;
     if (line.trim().startsWith(closing)) break;
     let strip = 0;
@@ -189,10 +241,10 @@ function readFence(reader: Reader, m: RegExpExecArray): MarkdownBlock {
 }
 
 function readTable(reader: Reader): MarkdownBlock {
-  const head = cells(reader.lines[reader.at] as string);
+  const head = cells(reader.line(reader.at) as string);
   const rows: TableCell[][] = [];
   reader.at += 2;
-  for (let line = reader.lines[reader.at]; line !== undefined && line.includes("|") && !isBlank(line); line = reader.lines[reader.at]) {
+  for (let line = reader.line(reader.at); line !== undefined && line.includes("|") && !isBlank(line); line = reader.line(reader.at)) {
     rows.push(cells(line));
     reader.at += 1;
   }
@@ -219,12 +271,12 @@ function endItem(items: SpanContent[], more: string[]): void {
 }
 
 function readList(reader: Reader): MarkdownBlock {
-  const ordered = !isBullet(reader.lines[reader.at] as string);
+  const ordered = !isBullet(reader.line(reader.at) as string);
   const items: SpanContent[] = [];
   // The trimmed continuation lines of the last item. Its nodes are its own (parsing shares no
   // array), so they are added in place.
   const more: string[] = [];
-  for (let line = reader.lines[reader.at]; line !== undefined; line = reader.lines[reader.at]) {
+  for (let line = reader.line(reader.at); line !== undefined; line = reader.line(reader.at)) {
     const content = itemStart(line, ordered);
     if (content >= 0) {
       endItem(items, more);
@@ -239,7 +291,7 @@ function readList(reader: Reader): MarkdownBlock {
 
 function readQuote(reader: Reader): MarkdownBlock {
   const parts: string[] = [];
-  for (let line = reader.lines[reader.at]; line !== undefined && isQuote(line); line = reader.lines[reader.at]) {
+  for (let line = reader.line(reader.at); line !== undefined && isQuote(line); line = reader.line(reader.at)) {
     parts.push(line.replace(QUOTE_MARK, ""));
     reader.at += 1;
   }
@@ -250,13 +302,13 @@ const endsParagraph = (line: string) =>
   isBlank(line) || fenceStart(line) !== null || headingStart(line) !== null || isItem(line) || isQuote(line);
 
 function readParagraph(reader: Reader): MarkdownBlock {
-  const first = (reader.lines[reader.at] as string).trim();
+  const first = (reader.line(reader.at) as string).trim();
   reader.at += 1;
-  let line = reader.lines[reader.at];
+  let line = reader.line(reader.at);
   // Most paragraphs are one line: no array to join.
   if (line === undefined || endsParagraph(line)) return { type: "paragraph", children: parseInline(first) };
   const parts = [first];
-  for (; line !== undefined && !endsParagraph(line); line = reader.lines[reader.at]) {
+  for (; line !== undefined && !endsParagraph(line); line = reader.line(reader.at)) {
     parts.push(line.trim());
     reader.at += 1;
   }
@@ -265,8 +317,8 @@ function readParagraph(reader: Reader): MarkdownBlock {
 
 /** The next block at the reader's line, or null at the end (blank lines are skipped). */
 function readBlock(reader: Reader): MarkdownBlock | null {
-  while (reader.at < reader.lines.length && isBlank(reader.lines[reader.at] as string)) reader.at += 1;
-  const line = reader.lines[reader.at];
+  while (reader.at < reader.count && isBlank(reader.line(reader.at) as string)) reader.at += 1;
+  const line = reader.line(reader.at);
   if (line === undefined) return null;
   const fence = fenceStart(line);
   if (fence !== null) return readFence(reader, fence);
@@ -280,7 +332,7 @@ function readBlock(reader: Reader): MarkdownBlock | null {
     reader.at += 1;
     return { type: "rule" };
   }
-  const next = reader.lines[reader.at + 1];
+  const next = reader.line(reader.at + 1);
   if (line.includes("|") && next !== undefined && isSeparator(next)) return readTable(reader);
   if (isItem(line)) return readList(reader);
   if (isQuote(line)) return readQuote(reader);
@@ -304,29 +356,28 @@ function lineStarts(text: string, offset: number): number[] {
   return starts;
 }
 
+// Parsing never starts another parse before it ends, so one reader serves every text in turn.
+const READER = new Reader();
+
 function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptStops: number[]): MarkdownParse {
   const rest = source.slice(offset);
   const returns = rest.includes("\r");
-  // Without "\r" every line ends with one "\n", and where a line starts follows from the lengths.
+  // Without "\r" every line ends with one "\n", and where a line starts follows from the lines read.
   const starts = returns ? lineStarts(source, offset) : null;
-  const lines = (returns ? rest.replace(LINE_END, "\n") : rest).split("\n");
-  const reader: Reader = { lines, at: 0 };
+  const reader = READER;
+  reader.reset(returns ? rest.replace(LINE_END, "\n") : rest);
   const blocks = kept;
   const stops = keptStops;
   // Made before the loop: the engine compiles this function in the middle of its first long loop,
   // and a record first made after it would undo that compiled code at the end of every parse.
   const parse: MarkdownParse = { source, blocks, stops };
-  let line = 0;
-  let start = offset;
   for (let block = readBlock(reader); block !== null; block = readBlock(reader)) {
     blocks.push(block);
-    if (reader.at >= lines.length) stops.push(source.length + 1);
-    else if (starts !== null) stops.push(starts[reader.at] as number);
-    else {
-      for (; line < reader.at; line += 1) start += (lines[line] as string).length + 1;
-      stops.push(start);
-    }
+    if (reader.at >= reader.count) stops.push(source.length + 1);
+    else stops.push(starts !== null ? (starts[reader.at] as number) : offset + (reader.starts[reader.at] as number));
   }
+  // Let go of the text and the lines kept.
+  reader.reset("");
   return parse;
 }
 
