@@ -81,7 +81,8 @@ async function askMeasured(session, prompt) {
 // gap over 50 ms is listed with that split, and after every draw the probe reads offsetHeight,
 // so that the layout a draw leaves is counted apart from paint (this moves layout earlier, it
 // adds none), and it times JSON parsing. "paint" is the time from a frame's last callback until a
-// message posted then arrives: the frame's style, layout and paint, and tasks queued before it.
+// message posted then arrives, less the measured tasks that ran before it: the frame's style,
+// layout and paint, and unmeasured tasks queued before the message.
 // WebKitGTK has no "longtask" entries for a PerformanceObserver; when it does, they are used.
 const PROBE = `
   const probeLayout = arguments[0];
@@ -98,7 +99,13 @@ const PROBE = `
     answers: 0, answerCalls: 0, forced: 0, layout: 0, paint: 0, batchJson: 0, recordJson: 0 });
   let now_ = parts();
   m.total = Object.assign(parts(), { gap: 0 });
-  const add = (key, ms) => { now_[key] += ms; };
+  // The time of the tasks measured below (events, timers, answers), so that a frame's task can leave
+  // out those that ran before the message posted at its end arrived.
+  let tasksMs = 0;
+  const add = (key, ms) => {
+    now_[key] += ms;
+    if (key === "parse" || key === "pageDraw" || key === "timers" || key === "answers") tasksMs += ms;
+  };
   // After the microtasks a task queued (and those they queue, a few levels deep).
   const afterMicrotasks = (fn) => { let n = 0; const step = () => (++n < 8 ? queueMicrotask(step) : fn()); queueMicrotask(step); };
   const settle = () => {
@@ -134,11 +141,14 @@ const PROBE = `
   let frameBegin = 0;
   let posted = 0;
   let postedAt = 0;
+  let tasksAtPost = 0;
   channel.port1.onmessage = (event) => {
     if (event.data !== posted) return;
-    // After the frame's last callback: its style, layout and paint (and tasks queued before).
-    add("paint", performance.now() - postedAt);
-    if (counting()) m.render = Math.max(m.render, performance.now() - frameBegin);
+    // After the frame's last callback: its style, layout and paint, less the measured tasks that
+    // were queued before the message (other tasks queued before it still count).
+    const others = tasksMs - tasksAtPost;
+    add("paint", performance.now() - postedAt - others);
+    if (counting()) m.render = Math.max(m.render, performance.now() - frameBegin - others);
   };
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => raf((time) => {
@@ -155,6 +165,7 @@ const PROBE = `
         add("frames", ms); add("frameCalls", 1);
         settle();
         postedAt = performance.now();
+        tasksAtPost = tasksMs;
         channel.port2.postMessage(++posted);
       });
     }
