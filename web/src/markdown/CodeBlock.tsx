@@ -1,5 +1,6 @@
 // Fenced code with its language and a copy button; no highlighting.
 import { useEffect, useRef, useState } from "preact/hooks";
+import { CheckIcon, CopyIcon } from "../appearance/icons";
 import { useI18n } from "../i18n/I18nProvider";
 
 export const COPIED_MS = 1600;
@@ -33,7 +34,8 @@ export function CodeBlock({ lang, text }: CodeBlockProps) {
     <div class="code-block">
       <div class="code-block-head">
         <span class="code-block-lang">{lang === "" ? "code" : lang}</span>
-        <button type="button" class={copied ? "code-copy-btn code-copied" : "code-copy-btn"} onClick={() => void copy()}>
+        <button type="button" class="code-copy-btn" onClick={() => void copy()}>
+          {copied ? <CheckIcon size={13} /> : <CopyIcon size={13} />}
           {copied ? t("chat.copied") : t("chat.copy")}
         </button>
       </div>

@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { h, render } from "preact";
 import { describe, expect, it } from "vitest";
-import { BranchIcon, CheckIcon, CopyIcon } from "../appearance/icons";
+import { BranchIcon } from "../appearance/icons";
 import { CLASS_FAMILIES } from "./gallery/catalogue";
 
 const STYLES = __dirname;
@@ -129,19 +129,15 @@ describe("style sheet", () => {
     }
   });
 
-  it.each([
-    ["the message actions' branch glyph", "--branch-glyph", BranchIcon, 4],
-    ["the code blocks' copy glyph", "--copy-glyph", CopyIcon, 2],
-    ["the code blocks' check glyph", "--check-glyph", CheckIcon, 1],
-  ] as const)("draws %s in its icon's shape and stroke", (_name, property, Icon, count) => {
+  it("draws the message actions' branch glyph in the branch icon's shape and stroke", () => {
     const shapes = (svg: Element | null) =>
       [...(svg?.children ?? [])].map((el) => [el.tagName, ...[...el.attributes].map((a) => `${a.name}=${a.value}`).sort()].join(" "));
     const icon = document.createElement("div");
-    render(h(Icon, { size: 16 }), icon);
-    const url = /^url\("data:image\/svg\+xml,(.*)"\)$/.exec(block(":root").get(property) ?? "")?.[1] ?? "";
+    render(h(BranchIcon, { size: 16 }), icon);
+    const url = /^url\("data:image\/svg\+xml,(.*)"\)$/.exec(block(":root").get("--branch-glyph") ?? "")?.[1] ?? "";
     const glyph = new DOMParser().parseFromString(decodeURIComponent(url), "image/svg+xml").documentElement;
     expect(shapes(glyph)).toEqual(shapes(icon.querySelector("svg")));
-    expect(shapes(glyph)).toHaveLength(count);
+    expect(shapes(glyph)).toHaveLength(4);
     for (const name of ["viewBox", "stroke-width", "stroke-linecap", "stroke-linejoin", "fill"]) {
       expect(glyph.getAttribute(name)).toBe(icon.querySelector("svg")?.getAttribute(name));
     }

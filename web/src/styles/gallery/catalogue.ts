@@ -15,7 +15,7 @@ export const CLASS_FAMILIES: readonly (readonly [string, readonly string[]])[] =
   ["card", ["card"]],
   ["center", ["center"]],
   ["changes", ["changes-pill", "changes-pill-spinner", "changes-pill-wrap", "changes-popover", "changes-popover-head", "changes-popover-list", "changes-popover-path", "changes-popover-row"]],
-  ["code", ["code", "code-copied", "code-copy-btn"]],
+  ["code", ["code", "code-copy-btn"]],
   ["code-block", ["code-block", "code-block-head", "code-block-lang"]],
   ["compaction", ["compaction-aborted", "compaction-detail", "compaction-divider", "compaction-done", "compaction-error", "compaction-failed", "compaction-icon", "compaction-label", "compaction-line", "compaction-pill", "compaction-spinner"]],
   ["composer", ["composer", "composer-attachments", "composer-bar", "composer-bg-bar", "composer-bg-dot", "composer-drop-overlay", "composer-floating-bar", "composer-left", "composer-meta", "composer-meta-left", "composer-model-effort", "composer-model-name", "composer-model-wrap", "composer-plus-btn", "composer-queue", "composer-queue-actions", "composer-queue-arrow", "composer-queue-del", "composer-queue-icon", "composer-queue-row", "composer-queue-steer", "composer-queue-text", "composer-right", "composer-select", "composer-select-caret", "composer-select-icon", "composer-select-wrap", "composer-thinking-wrap", "composer-trigger", "composer-trigger-caret", "composer-wrap"]],
