@@ -1,7 +1,7 @@
 // An assistant text drawn as Markdown, with safe file links: pages and local
 // addresses open in the in-app browser, files and downloads only after asking,
 // plain web addresses with the system's browser.
-import type { ComponentChildren } from "preact";
+import { Fragment, type ComponentChildren } from "preact";
 import { memo } from "preact/compat";
 import { useCallback, useMemo, useRef } from "preact/hooks";
 import { openExternal } from "../shell/bridge";
@@ -62,73 +62,64 @@ export function FileLinkButton({ target, title, onOpen, children }: FileLinkButt
   );
 }
 
-type InlineProps = { nodes: SpanContent; open: Open; browser: boolean; plain?: boolean };
+/** What the spans of a block draw with: how a link opens, and whether the app has a browser. */
+type Spans = { open: Open; browser: boolean };
 
 /** A text as it is, or with its file links as buttons (not inside a link's label). */
-function textView(text: string, index: number, open: Open, plain: boolean) {
+function textView(text: string, index: number, spans: Spans, plain: boolean) {
   if (plain || !mayHoldFileLink(text)) return text;
   return detectFileLinks(text).map((piece, at) =>
     typeof piece === "string" ? (
       piece
     ) : (
-      <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={open}>
+      <FileLinkButton key={`${index}:${at}`} target={piece.target} onOpen={spans.open}>
         {piece.text}
       </FileLinkButton>
     ),
   );
 }
 
-function InlineView({ nodes, open, browser, plain = false }: InlineProps) {
-  if (typeof nodes === "string") return <>{textView(nodes, 0, open, plain)}</>;
-  return (
-    <>
-      {nodes.map((node, index) => {
-        if (typeof node === "string") return textView(node, index, open, plain);
-        switch (node.type) {
-          case "code": {
-            const target = plain ? undefined : classifyLinkText(node.text);
-            if (target !== undefined && isFileLinkTarget(target, browser)) {
-              return (
-                <FileLinkButton key={index} target={target} onOpen={open}>
-                  {node.text}
-                </FileLinkButton>
-              );
-            }
-            return (
-              <code key={index} class="code">
-                {node.text}
-              </code>
-            );
-          }
-          case "strong":
-            return (
-              <strong key={index}>
-                <InlineView nodes={node.children} open={open} browser={browser} plain={plain} />
-              </strong>
-            );
-          case "em":
-            return (
-              <em key={index}>
-                <InlineView nodes={node.children} open={open} browser={browser} plain={plain} />
-              </em>
-            );
-          case "link":
-            // Inside a label nothing is live: one click opens exactly the label's own target.
-            if (plain) return <InlineView key={index} nodes={node.children} open={open} browser={browser} plain />;
-            return <LinkView key={index} node={node} open={open} browser={browser} />;
+// Spans are drawn by calls, not as components of their own: a streamed answer has a few dozen spans
+// per kilobyte, and a component each made a good part of the page's work per drawn kilobyte.
+function inlineView(nodes: SpanContent, spans: Spans, plain: boolean): ComponentChildren {
+  if (typeof nodes === "string") return textView(nodes, 0, spans, plain);
+  return nodes.map((node, index) => {
+    if (typeof node === "string") return textView(node, index, spans, plain);
+    switch (node.type) {
+      case "code": {
+        const target = plain ? undefined : classifyLinkText(node.text);
+        if (target !== undefined && isFileLinkTarget(target, spans.browser)) {
+          return (
+            <FileLinkButton key={index} target={target} onOpen={spans.open}>
+              {node.text}
+            </FileLinkButton>
+          );
         }
-      })}
-    </>
-  );
+        return (
+          <code key={index} class="code">
+            {node.text}
+          </code>
+        );
+      }
+      case "strong":
+        return <strong key={index}>{inlineView(node.children, spans, plain)}</strong>;
+      case "em":
+        return <em key={index}>{inlineView(node.children, spans, plain)}</em>;
+      case "link":
+        // Inside a label nothing is live: one click opens exactly the label's own target.
+        if (plain) return <Fragment key={index}>{inlineView(node.children, spans, true)}</Fragment>;
+        return <Fragment key={index}>{linkView(node, spans)}</Fragment>;
+    }
+  });
 }
 
-function LinkView({ node, open, browser }: { node: Extract<InlineNode, { type: "link" }>; open: Open; browser: boolean }) {
-  const label = <InlineView nodes={node.children} open={open} browser={browser} plain />;
+function linkView(node: Extract<InlineNode, { type: "link" }>, spans: Spans) {
+  const label = inlineView(node.children, spans, true);
   const target = classifyLinkText(node.url);
   if (target === undefined) return label;
-  if (isFileLinkTarget(target, browser)) {
+  if (isFileLinkTarget(target, spans.browser)) {
     return (
-      <FileLinkButton target={target} onOpen={open}>
+      <FileLinkButton target={target} onOpen={spans.open}>
         {label}
       </FileLinkButton>
     );
@@ -152,7 +143,8 @@ function LinkView({ node, open, browser }: { node: Extract<InlineNode, { type: "
 type BlockProps = { block: MarkdownBlock; open: Open; browser: boolean };
 
 function BlockViewInner({ block, open, browser }: BlockProps) {
-  const inline = (nodes: SpanContent) => <InlineView nodes={nodes} open={open} browser={browser} />;
+  const spans: Spans = { open, browser };
+  const inline = (nodes: SpanContent) => inlineView(nodes, spans, false);
   switch (block.type) {
     case "heading": {
       // One level lower than written: the conversation has its own title.
