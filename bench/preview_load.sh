@@ -5,20 +5,25 @@
 # requests under 32 connections (none, else the run fails) and the 503 answers under 64
 # connections. The two servers take turns in ROUNDS short rounds, the first of each round
 # alternating, so a change of the machine's load falls on both; the medians are reported,
-# with each server's CPU time per request and the CPU that wrk used: wrk near its cores' limit
-# means the rate is the client's, and the servers differ only in what they cost.
+# with each server's CPU time per request, how busy that kept the server's cores and the CPU
+# that the client used: a client near its cores' limit means the rate is the client's. The
+# small file is asked for by wrk, which keeps up with either server; the large one by
+# preview_load_client, which drops the body in the kernel: wrk, copying 8 KiB at a time, is
+# the limit there on two cores (LARGE_CLIENT=wrk measures with it all the same).
 # nginx runs as it would in production for static files: sendfile with tcp_nopush, no
 # keep-alive (the preview server closes every connection), a listener per worker as the
 # preview server has one per loop, and as many workers as the preview server has loops.
 # Usage: bench/preview_load.sh [BUILD_DIR]
-#   THREADS (4), DURATION (3s), ROUNDS (5); SERVER_CPUS and CLIENT_CPUS pin the servers and
-#   wrk to CPU lists (taskset), e.g. SERVER_CPUS=0-4 CLIENT_CPUS=5-9.
+#   THREADS (4), DURATION (3s), ROUNDS (5), FILES ("small.bin large.bin"); SERVER_CPUS and
+#   CLIENT_CPUS pin the servers and the client to CPU lists (taskset), e.g. SERVER_CPUS=0-4
+#   CLIENT_CPUS=5-9.
 set -euo pipefail
 build=${1:-build}
 threads=${THREADS:-4}
 duration=${DURATION:-3s}
 rounds=${ROUNDS:-5}
 server_bin=$build/bench/preview_bench_server
+reader_bin=$build/bench/preview_load_client
 for tool in wrk nginx; do
   command -v $tool >/dev/null || [ -x /usr/sbin/$tool ] || { echo "preview_load: $tool is missing"; exit 1; }
 done
@@ -100,52 +105,66 @@ ticks() {
 }
 tick_us=$((1000000 / $(getconf CLK_TCK)))
 
-# Runs wrk against the server with process id $3 and prints "rate non2xx errors
-# server-µs-per-request wrk-cpu-percent"; the shell's `times` gives wrk's CPU time.
+# Runs wrk or, with $4 = reader, preview_load_client against the server with process id $3
+# and prints "rate non2xx errors server-µs-per-request client-cpu-percent"; the shell's
+# `times` gives the client's CPU time.
 load() {
-  local out before after
+  local out before after rate requests non2xx errors
   before=$(ticks "$3")
-  out=$("${client_pin[@]}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1; times)
-  after=$(ticks "$3")
-  local rate requests non2xx errors
-  rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
-  requests=$(awk '/requests in/ {print $1}' <<<"$out")
-  non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}
-  errors=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out"); errors=${errors:-0}
-  local cost wrk_cpu
+  if [ "${4:-wrk}" = reader ]; then
+    local port=${1#http://127.0.0.1:}; port=${port%%/*}
+    out=$("${client_pin[@]}" "$reader_bin" "$port" "/${1##*/}" "$2" "${duration%s}" "$threads" 2>&1; times)
+    after=$(ticks "$3")
+    read -r requests took errors <<<"$(head -n 1 <<<"$out")"
+    rate=$(awk -v n="$requests" -v t="$took" 'BEGIN {printf "%.2f", n / t}')
+    non2xx=0
+  else
+    out=$("${client_pin[@]}" wrk -t "$threads" -c "$2" -d "$duration" "$1" 2>&1; times)
+    after=$(ticks "$3")
+    rate=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+    requests=$(awk '/requests in/ {print $1}' <<<"$out")
+    non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}
+    errors=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out"); errors=${errors:-0}
+  fi
+  local cost client_cpu
   cost=$(awk -v t=$((after - before)) -v u="$tick_us" -v n="${requests:-0}" 'BEGIN {printf "%.0f", (n > 0 ? t * u / n : 0)}')
   # The last line of `times` holds the children's user and system time, as 0m1.234s.
-  wrk_cpu=$(tail -n 1 <<<"$out" | awk -v d="${duration%s}" '{
+  client_cpu=$(tail -n 1 <<<"$out" | awk -v d="${duration%s}" '{
     split($0, f, " "); s = 0
     for (i = 1; i <= 2; i++) { split(f[i], p, "m"); s += p[1] * 60 + p[2] }
     printf "%.0f", 100 * s / d }')
-  echo "${rate:-0} $non2xx $errors $cost $wrk_cpu"
+  echo "${rate:-0} $non2xx $errors $cost $client_cpu"
 }
 median() { tr ' ' '\n' | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 status=0
 echo "load: $(uptime | sed 's/.*load average: //'), $rounds rounds of $duration"
 printf '%-10s %14s %14s %7s %10s   %s\n' file "preview req/s" "nginx req/s" ratio failed "ratio per round"
-for file in small.bin large.bin; do
-  p_rates=""; n_rates=""; ratios=""; p_costs=""; n_costs=""; p_wrk=""; n_wrk=""; failed=0
+for file in ${FILES:-small.bin large.bin}; do
+  client=wrk; [ "$file" = large.bin ] && client=${LARGE_CLIENT:-reader}
+  p_rates=""; n_rates=""; ratios=""; p_costs=""; n_costs=""; p_clients=""; n_clients=""; failed=0
   for round in $(seq "$rounds"); do
     if [ $((round % 2)) = 1 ]; then
-      read -r p_rate p_non2xx p_errors p_cost p_cpu < <(load "http://127.0.0.1:$preview_port/$file" 32 "$server_pid")
-      read -r n_rate _ _ n_cost n_cpu < <(load "http://127.0.0.1:$nginx_port/$file" 32 "$nginx_pid")
+      read -r p_rate p_non2xx p_errors p_cost p_cpu < <(load "http://127.0.0.1:$preview_port/$file" 32 "$server_pid" "$client")
+      read -r n_rate _ _ n_cost n_cpu < <(load "http://127.0.0.1:$nginx_port/$file" 32 "$nginx_pid" "$client")
     else
-      read -r n_rate _ _ n_cost n_cpu < <(load "http://127.0.0.1:$nginx_port/$file" 32 "$nginx_pid")
-      read -r p_rate p_non2xx p_errors p_cost p_cpu < <(load "http://127.0.0.1:$preview_port/$file" 32 "$server_pid")
+      read -r n_rate _ _ n_cost n_cpu < <(load "http://127.0.0.1:$nginx_port/$file" 32 "$nginx_pid" "$client")
+      read -r p_rate p_non2xx p_errors p_cost p_cpu < <(load "http://127.0.0.1:$preview_port/$file" 32 "$server_pid" "$client")
     fi
     p_rates+="$p_rate "; n_rates+="$n_rate "
-    p_costs+="$p_cost "; n_costs+="$n_cost "; p_wrk+="$p_cpu "; n_wrk+="$n_cpu "
+    p_costs+="$p_cost "; n_costs+="$n_cost "; p_clients+="$p_cpu "; n_clients+="$n_cpu "
     ratios+="$(awk -v a="$p_rate" -v b="$n_rate" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}') "
     failed=$((failed + p_non2xx + p_errors))
   done
   p_median=$(median <<<"${p_rates% }"); n_median=$(median <<<"${n_rates% }")
   ratio=$(median <<<"${ratios% }"); ratio=$(printf '%.2f' "$ratio")
   printf '%-10s %14.0f %14.0f %7s %10s   %s\n' "$file" "$p_median" "$n_median" "$ratio" "$failed" "$ratios"
-  printf '  server CPU per request: preview %.0f us, nginx %.0f us; wrk CPU %.0f%% and %.0f%% (100%% is one core)\n' \
-    "$(median <<<"${p_costs% }")" "$(median <<<"${n_costs% }")" "$(median <<<"${p_wrk% }")" "$(median <<<"${n_wrk% }")"
+  p_cost=$(median <<<"${p_costs% }"); n_cost=$(median <<<"${n_costs% }")
+  p_client=$(median <<<"${p_clients% }"); n_client=$(median <<<"${n_clients% }")
+  # Loopback moves sending work between the two sides, so the client's part is shown too.
+  awk -v pc="$p_cost" -v nc="$n_cost" -v pr="$p_median" -v nr="$n_median" -v pw="$p_client" -v nw="$n_client" -v c="$client" 'BEGIN {
+    printf "  CPU per request: preview %.0f us (%.0f%% of a core), nginx %.0f us (%.0f%%); %s %.0f and %.0f us (%.0f%% and %.0f%%)\n",
+      pc, pc * pr / 1e4, nc, nc * nr / 1e4, c, pw * 1e4 / pr, nw * 1e4 / nr, pw, nw }'
   target=0.8; [ "$file" = large.bin ] && target=1.0
   awk -v r="$ratio" -v t="$target" 'BEGIN {exit !(r < t)}' && echo "  below the target of $target of nginx"
   [ "$failed" = 0 ] || { echo "  failed requests under 32 connections"; status=1; }
