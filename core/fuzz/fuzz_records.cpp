@@ -57,6 +57,18 @@ bool may_hold_a_huge_number(std::string_view text) {
   return false;
 }
 
+// Hands `out` to `feed` in pieces of 1 to 13 bytes, cut where `cut_seed` says.
+template <class Feed>
+void in_pieces(std::string_view out, std::size_t cut_seed, Feed feed) {
+  std::size_t pos = 0, step = 1 + cut_seed % 7;
+  while (pos < out.size()) {
+    const std::size_t n = std::min(step, out.size() - pos);
+    feed(out.substr(pos, n));
+    pos += n;
+    step = 1 + (step * 5 + cut_seed) % 13;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,17 +80,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordFramer framer;
   framer.limit = limit;
   std::vector<FramedRecord> records;
-  std::size_t pos = 0, step = 1 + cut_seed % 7;
-  while (pos < out.size()) {
-    const std::size_t n = std::min(step, out.size() - pos);
-    split_records(framer, out.substr(pos, n), records);
+  in_pieces(out, cut_seed, [&](std::string_view piece) {
+    split_records(framer, piece, records);
     check(framer.pending.size() <= limit);
-    pos += n;
-    step = 1 + (step * 5 + cut_seed) % 13;
-  }
+  });
   if (auto last = finish_records(framer)) records.push_back(std::move(*last));
   check(framer.pending.empty() && !framer.dropping);
-  check(records == reference(out, limit));
+  const auto expected = reference(out, limit);
+  check(records == expected);
+
+  // The reader's road, which finds and checks a record in one pass, at the same cuts and
+  // limit: the events of the reference's records, one by one.
+  {
+    RecordFramer events_framer;
+    events_framer.limit = limit;
+    std::vector<ProcessEvent> events;
+    in_pieces(out, cut_seed, [&](std::string_view piece) {
+      chunk_to_events(events_framer, std::make_shared<const std::string>(piece), piece.size(), events);
+    });
+    if (auto last = finish_records(events_framer)) events.push_back(record_to_event(std::move(*last)));
+    std::vector<ProcessEvent> one_by_one;
+    for (const auto& r : expected) one_by_one.push_back(record_to_event(r));
+    check(events == one_by_one);
+  }
 
   for (auto& r : records) {
     if (auto* t = std::get_if<RecordText>(&r)) {

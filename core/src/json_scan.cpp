@@ -19,13 +19,16 @@ namespace {
 // full reader refuses those, so only it can tell.
 constexpr long surely_finite_digits = 308;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// `InRecord`: the text is a record that a newline ends, which is then no white space.
+template <bool InRecord>
+bool is_space(char c) { return c == ' ' || c == '\t' || (c == '\n' && !InRecord) || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+template <bool InRecord>
 [[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
   // Compact text, the usual case, has none.
   if (p != end && static_cast<unsigned char>(*p) > ' ') [[likely]] return p;
-  while (p != end && is_space(*p)) ++p;
+  while (p != end && is_space<InRecord>(*p)) ++p;
   return p;
 }
 
@@ -133,15 +136,16 @@ bool ends_plain_run(char c) { return c == '"' || c == '\\' || static_cast<unsign
 
 // An object member's name and its colon, from `p` on (white space first); past the colon,
 // or null. Compact text is tried first.
+template <bool InRecord>
 [[gnu::always_inline]] inline const char* skip_name(const char* p, const char* end, const char* text_begin) {
   if (p == end) return nullptr;
   if (*p != '"') {
-    p = skip_space(p, end);
+    p = skip_space<InRecord>(p, end);
     if (p == end || *p != '"') return nullptr;
   }
   if (!(p = skip_string(p + 1, end, text_begin)) || p == end) return nullptr;
   if (*p != ':') {
-    p = skip_space(p, end);
+    p = skip_space<InRecord>(p, end);
     if (p == end || *p != ':') return nullptr;
   }
   return p + 1;
@@ -184,9 +188,11 @@ const char* skip_word(const char* p, const char* end, std::string_view word) {
              : nullptr;
 }
 
-}  // namespace
-
-bool surely_json(std::string_view text) {
+// The scan of surely_json. Past the text when it is certainly one JSON value; with
+// `InRecord`, the newline that ends the record the value is in, found on the way. Null when
+// not certain.
+template <bool InRecord>
+const char* scan_json(std::string_view text) {
   const char* p = text.data();
   const char* const begin = p;
   const char* const end = p + text.size();
@@ -194,9 +200,12 @@ bool surely_json(std::string_view text) {
   std::size_t depth = 0;   // open containers
   bool in_object = false;  // whether the innermost one is an object
 value:  // a value starts here, or white space before it
-  if (p == end) return false;
+  if (p == end) return nullptr;
   switch (*p) {
-    case ' ': case '\t': case '\n': case '\r':
+    case '\n':
+      if (InRecord) return nullptr;
+      [[fallthrough]];
+    case ' ': case '\t': case '\r':
       ++p;
       goto value;
     case '"':
@@ -204,14 +213,14 @@ value:  // a value starts here, or white space before it
       break;
     case '{': case '[': {
       const char close = *p == '{' ? '}' : ']';
-      p = skip_space(p + 1, end);
+      p = skip_space<InRecord>(p + 1, end);
       if (p != end && *p == close) {
         ++p;
         break;
       }
       in_object = close == '}';
       kinds.set(depth++, in_object);
-      if (in_object && !(p = skip_name(p, end, begin))) return false;
+      if (in_object && !(p = skip_name<InRecord>(p, end, begin))) return nullptr;
       goto value;
     }
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
@@ -227,25 +236,34 @@ value:  // a value starts here, or white space before it
       p = skip_word(p, end, "null");
       break;
     default:
-      return false;
+      return nullptr;
   }
-  if (!p) return false;
+  if (!p) return nullptr;
 after_value:  // the containers that close here, up to the start of the next value
-  if (p == end) return depth == 0;
+  if (p == end) return !InRecord && depth == 0 ? end : nullptr;
   switch (*p++) {
-    case ' ': case '\t': case '\n': case '\r':
+    case '\n':
+      if (InRecord) return depth == 0 ? p - 1 : nullptr;
+      [[fallthrough]];
+    case ' ': case '\t': case '\r':
       goto after_value;
     case ',':
-      if (depth == 0 || (in_object && !(p = skip_name(p, end, begin)))) return false;
+      if (depth == 0 || (in_object && !(p = skip_name<InRecord>(p, end, begin)))) return nullptr;
       goto value;
     case '}':
     case ']':
-      if (depth == 0 || p[-1] != (in_object ? '}' : ']')) return false;
+      if (depth == 0 || p[-1] != (in_object ? '}' : ']')) return nullptr;
       if (--depth > 0) in_object = kinds.object_at(depth - 1);
       goto after_value;
     default:
-      return false;
+      return nullptr;
   }
 }
+
+}  // namespace
+
+bool surely_json(std::string_view text) { return scan_json<false>(text) != nullptr; }
+
+const char* surely_json_record(std::string_view text) { return scan_json<true>(text); }
 
 }  // namespace zandrel

@@ -13,4 +13,10 @@ namespace zandrel {
 // UTF-8, as every framed record is: the bytes inside strings are not checked again.
 bool surely_json(std::string_view text);
 
+// The same check of the record at the start of `text`, which the first newline ends: that
+// newline, when the bytes before it are what surely_json vouches for; null when they are not,
+// or when no newline comes. Finds a record's end and checks it in one pass. `text` must be
+// valid UTF-8.
+const char* surely_json_record(std::string_view text);
+
 }  // namespace zandrel

@@ -111,6 +111,7 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
 
 // Gives the records of a chunk themselves.
 struct RecordSink {
+  static constexpr bool checks_json = false;
   std::vector<FramedRecord>& out;
   void add(FramedRecord record) { out.push_back(std::move(record)); }
   void add_text(SharedTexts& texts, std::string_view bytes) { out.emplace_back(RecordText{texts.text(bytes)}); }
@@ -119,6 +120,7 @@ struct RecordSink {
 // Gives the event of each record at once; a valid record, the usual case, is built in place
 // and the rest takes the general road.
 struct EventSink {
+  static constexpr bool checks_json = true;
   std::vector<ProcessEvent>& out;
   void add(FramedRecord record) {
     if (auto* text = std::get_if<RecordText>(&record); text && surely_json(text->bytes)) {
@@ -127,6 +129,8 @@ struct EventSink {
       out.push_back(record_to_event(std::move(record)));
     }
   }
+  // A record already found to be JSON.
+  void add_line(SharedTexts& texts, std::string_view bytes) { out.emplace_back(LineEvent{texts.text(bytes)}); }
   void add_text(SharedTexts& texts, std::string_view bytes) {
     if (surely_json(bytes)) {
       out.emplace_back(LineEvent{texts.text(bytes)});
@@ -145,6 +149,23 @@ void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>&
   // as a whole (a character cut at its end, or a bad record) is checked record by record.
   const bool chunk_is_utf8 = simdjson::validate_utf8(chunk.data(), chunk.size());
   while (!chunk.empty()) {
+    if constexpr (Sink::checks_json) {
+      // The usual record, JSON that lies wholly in the chunk, is found and checked in one
+      // pass; anything else takes the road below from its start.
+      if (chunk_is_utf8 && framer.pending.empty() && !framer.dropping) {
+        if (const char* newline = surely_json_record(chunk)) {
+          std::string_view bytes(chunk.data(), static_cast<std::size_t>(newline - chunk.data()));
+          chunk.remove_prefix(bytes.size() + 1);
+          if (bytes.size() > framer.limit) {
+            sink.add(RecordTooLong{});
+            continue;
+          }
+          if (bytes.back() == '\r') bytes.remove_suffix(1);
+          sink.add_line(texts, bytes);
+          continue;
+        }
+      }
+    }
     const std::size_t newline = chunk.find('\n');
     if (newline == std::string_view::npos) {
       add_to_pending(framer, chunk, sink);

@@ -124,8 +124,9 @@ namespace {
 // them through records_to_events, which checks the records of one chunk together; the
 // reader's road from a chunk straight to its events gives the same.
 std::pair<std::vector<std::string>, std::vector<std::string>> alone_and_together(
-    const std::vector<std::string>& chunks) {
+    const std::vector<std::string>& chunks, std::size_t limit = record_limit) {
   RecordFramer framer, direct_framer;
+  framer.limit = direct_framer.limit = limit;
   std::vector<std::string> alone, together, direct;
   for (const auto& chunk : chunks) {
     auto records = split_records(framer, chunk);
@@ -174,6 +175,16 @@ TEST(RecordsToEvents, ChecksTheRecordsOfAChunkTogetherWithTheSameOutcomeAsOneByO
       "{}\n\xff\n[]\n",                     // a record that is not UTF-8 splits the chunk
       "\"a\tb\"\n\"\\u00e9\"\n\"\\ud800\"\n\"\\x\"\n{}\n",
       "{\"a\":[1,{\"b\":null}]}\n{\"a\":}\n{\"a\":[1,{\"b\":null}]}\n",
+      // The reader finds a record's end while checking it: a newline ends a record wherever
+      // it falls, also where JSON would take it for white space.
+      "{\"a\":\n1}\n{}\n",
+      "[1,\n2]\n",
+      "{\"a\"\n:1}\n[\n]\n",
+      "{} \t \r\n[] \r\r\n",
+      "\"}\\\"{[\\n]\"\n{\"}\":\"{\\\"\",\"\\\\\":[\"]\"]}\n",  // braces, quotes and escapes in strings
+      "\"a\\\nb\"\n{}\n",                  // a backslash before the newline
+      "{\"t\":\"\xc3\xa9\xe2\x82\xac\"}\n{\"t\":\"\xe2\x82\"}\n{}\n",  // a cut-off character inside a string
+      "{\"n\":-12.5e+3}\n{\"n\":1}2\n{\"n\":12",     // numbers, the last one at the end of the output
   };
   for (const auto& output : outputs) {
     auto [alone, together] = alone_and_together({output});
@@ -183,6 +194,18 @@ TEST(RecordsToEvents, ChecksTheRecordsOfAChunkTogetherWithTheSameOutcomeAsOneByO
       EXPECT_EQ(together_cut, alone) << "cut at " << cut << ": " << output;
       EXPECT_EQ(alone_cut, alone) << "cut at " << cut << ": " << output;
     }
+  }
+  // Records over the limit (9 bytes here, a CR included) are dropped whole, however good
+  // their JSON, on every road.
+  const std::string long_records = "{\"a\":123}\n{\"a\":1234}\n{\"a\":123}\r\n[1,2,3,4,5,6]\n{}\n\"abcdefghijklmn\"\n";
+  for (std::size_t cut = 0; cut < long_records.size(); ++cut) {
+    auto [alone, together] = alone_and_together({long_records.substr(0, cut), long_records.substr(cut)}, 9);
+    EXPECT_EQ(together, (std::vector<std::string>{"line:{\"a\":123}", "invalid:a record was too long and was dropped",
+                                                  "invalid:a record was too long and was dropped",
+                                                  "invalid:a record was too long and was dropped", "line:{}",
+                                                  "invalid:a record was too long and was dropped"}))
+        << "cut at " << cut;
+    EXPECT_EQ(alone, together) << "cut at " << cut;
   }
 }
 
