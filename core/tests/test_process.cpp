@@ -178,6 +178,79 @@ TEST_F(ProcessTest, EventsHeldByTheConsumerKeepTheirTextWhileTheChildWritesOn) {
   }
 }
 
+TEST_F(ProcessTest, ABusyChildsRecordsArriveAsFramingItsWholeOutputAtOnceGivesThem) {
+  // Full reads, whose whole records another thread checks while the reader reads on: tricky
+  // records among many plain ones, some of them cut across reads.
+  const std::string tricky[] = {
+      R"({"s":"}{\"][\\","t":["]",{"}":"{"}]})",
+      "{\"a\":",  // its value on the next line
+      "1}",
+      "\xff\xfe{}",
+      "[1,2",
+      "1 2",
+      R"("\u00e9\ud83d\ude00\n\t")",
+      R"("\ud800")",
+      "{}\r",
+      "",
+      "\r",
+      "  [ ]  \t",
+      "{\"n\":1.5e308}",
+      "\xEF\xBB\xBF{}",
+      "{\"t\":\"\xe2\x82\"}",
+      std::string("{}\0", 3),
+      std::string(3000, '[') + std::string(3000, ']'),
+      "{\"long\":\"" + std::string(70'000, 'x') + "\"}",  // longer than a read
+  };
+  std::string output;
+  for (int i = 0; i < 30'000; ++i) {
+    output += i % 97 == 0 ? tricky[(i / 97) % std::size(tricky)]
+                          : "{\"i\":" + std::to_string(i) + ",\"pad\":\"" + std::string(i % 90, 'a' + i % 26) + "\"}";
+    output += '\n';
+  }
+  const fs::path file = fs::temp_directory_path() / ("zandrel-busy-" + std::to_string(::getpid()));
+  std::ofstream(file, std::ios::binary) << output;
+  auto spawned = spawn({"/bin/cat", {file.string()}, {}, std::nullopt});
+  auto events = run([&]() -> asio::awaitable<std::vector<ProcessEvent>> {
+    co_await sleep_for(200ms);  // a full pipe for every read
+    co_return co_await drain(spawned.events);
+  });
+  fs::remove(file);
+
+  RecordFramer framer;
+  std::vector<ProcessEvent> expected;
+  for (auto& record : split_records(framer, output)) expected.push_back(record_to_event(std::move(record)));
+  ASSERT_EQ(events.size(), expected.size() + 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(events[i], expected[i]) << i;
+  EXPECT_EQ(std::get<ExitEvent>(events.back()).exit.code, 0);
+}
+
+TEST_F(ProcessTest, ABurstArrivesWhileTheChildWaitsAfterIt) {
+  // Full reads, then a child that writes nothing more until its input ends: the reader must
+  // not keep the last of the burst back for output that has not come.
+  const fs::path file = fs::temp_directory_path() / ("zandrel-burst-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 3'000; ++i) out << "{\"i\":" << i << ",\"pad\":\"" << std::string(100, 'p') << "\"}\n";
+  }
+  auto spawned = spawn(shell("cat '" + file.string() + "'; read rest"));
+  auto got = run([&]() -> asio::awaitable<std::size_t> {
+    const auto deadline = SteadyClock::now() + 20s;
+    std::size_t lines = 0;
+    while (lines < 3'000) {
+      auto event = co_await spawned.events.receive(deadline);
+      if (!event || !std::holds_alternative<LineEvent>(*event)) break;
+      ++lines;
+    }
+    co_return lines;
+  });
+  fs::remove(file);
+  EXPECT_EQ(got, 3'000u);
+  run([&]() -> asio::awaitable<int> {
+    co_await stop_gracefully(spawned.process, 5s);
+    co_return 0;
+  });
+}
+
 TEST_F(ProcessTest, PassesARecordOfExactlyTheLimitAndDropsOneByteMore) {
   // A JSON string of exactly 64 MiB, then one a byte longer, then a short record.
   auto record = [](std::size_t bytes) {
