@@ -169,6 +169,9 @@ function headingTitle(raw: string): string {
   return raw.slice(0, end);
 }
 
+// The most line starts kept from one parse to the next (256 KB).
+const KEPT_STARTS = 65_536;
+
 /**
  * The lines of the text being parsed, by number, and the line being read (`at`). A line becomes a
  * string only when a rule looks at it, and the last two are kept, so a parse holds no array of
@@ -185,6 +188,12 @@ class Reader {
   private last = "";
   private otherIndex = -1;
   private other = "";
+
+  /** Lets go of the text, the lines kept and, after a text of very many lines, their starts. */
+  release(): void {
+    this.reset("");
+    if (this.starts.length > KEPT_STARTS) this.starts = new Int32Array(256);
+  }
 
   /** Reads where the lines of `text` start ("\n" ends a line, as a split at "\n" would). */
   reset(text: string): void {
@@ -376,8 +385,7 @@ function parseFrom(source: string, offset: number, kept: MarkdownBlock[], keptSt
     if (reader.at >= reader.count) stops.push(source.length + 1);
     else stops.push(starts !== null ? (starts[reader.at] as number) : offset + (reader.starts[reader.at] as number));
   }
-  // Let go of the text and the lines kept.
-  reader.reset("");
+  reader.release();
   return parse;
 }
 
