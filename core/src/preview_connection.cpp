@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -65,6 +66,11 @@ asio::awaitable<error_code> write_all(Connection& c, const Buffers& buffers) {
   co_return result;
 }
 
+// Whether the socket's buffer takes more now; poll reads the state without the socket's lock.
+bool has_room(tcp::socket& socket) {
+  pollfd state{socket.native_handle(), POLLOUT, 0};
+  return ::poll(&state, 1, 0) == 1 && (state.revents & POLLOUT) != 0;
+}
 
 // Holds back short segments until the connection half-closes or closes. sendfile pushes out
 // the end of each call, and with the socket's buffer as the limit most calls end inside a
@@ -134,15 +140,17 @@ asio::awaitable<bool> send_from_cache(Connection& c, int fd, std::uint64_t& offs
       offset += static_cast<std::uint64_t>(sent);
       due -= static_cast<std::uint64_t>(sent);
       c.progress = Clock::now();
-      continue;
     }
     if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && errno == EAGAIN) {
+    if (sent == 0 || (sent < 0 && errno != EAGAIN)) break;  // 0: the file became shorter; or a failed send
+    // A send cut short mostly found the socket's buffer full, and then waits for room: sending
+    // again at once would read pages into sendfile's pipe (~5 us) only to get EAGAIN. With
+    // room left, the file's end came first, and the next send finds it.
+    const bool full = sent < 0 || (static_cast<std::size_t>(sent) < rest_of_window && !has_room(c.socket));
+    if (full && due > 0) {
       auto [error] = co_await c.socket.async_wait(tcp::socket::wait_write, use_tuple);
       if (error) break;
-      continue;
     }
-    break;  // 0: the file became shorter; or a failed send
   }
   c.writing = false;
   co_return through_pool;
