@@ -80,7 +80,7 @@ function textView(text: string, index: number, spans: Spans, plain: boolean) {
 }
 
 // Spans are drawn by calls, not as components of their own: a streamed answer has a few dozen spans
-// per kilobyte, and a component each made a good part of the page's work per drawn kilobyte.
+// per kilobyte, and a component for each is work the page pays again for every kilobyte it draws.
 function inlineView(nodes: SpanContent, spans: Spans, plain: boolean): ComponentChildren {
   if (typeof nodes === "string") return textView(nodes, 0, spans, plain);
   return nodes.map((node, index) => {
