@@ -211,15 +211,23 @@ std::string bridge_world_script(std::string_view handler_name, std::string_view 
       (error) => answer(id, JSON.stringify({ error: String((error && error.message) || error) })));
   });
   // Events come as the answers of one open request at a time; asking again only after the
-  // page has handed a batch to its listeners tells the application that it took the batch.
+  // page has handed a batch to its listeners tells the application that it took the batch. A
+  // page that hands a batch on over several tasks says so by cancelling its event, and says when
+  // it is done with "zandrel:events-taken".
+  let handing = false;
   const pull = () => {
     fetch(EVENTS_PATH, { headers: { [TOKEN_HEADER]: token }, cache: "no-store" })
       .then((response) => (response.ok ? response.text() : Promise.reject(new Error(String(response.status)))))
       .then((text) => {
-        window.dispatchEvent(new CustomEvent("zandrel:events", { detail: text }));
-        pull();
+        handing = !window.dispatchEvent(new CustomEvent("zandrel:events", { detail: text, cancelable: true }));
+        if (!handing) pull();
       }, () => setTimeout(pull, 200));
   };
+  window.addEventListener("zandrel:events-taken", () => {
+    if (!handing) return;
+    handing = false;
+    pull();
+  });
   pull();
 })();)JS";
   auto replace = [&](std::string_view key, const std::string& value) {
@@ -288,22 +296,56 @@ std::string bridge_page_script() {
       await send("event:unlisten", { event });
     },
   };
+  // A batch goes to the listeners in slices of a few milliseconds, each in a task of its own (a
+  // "zandrel:events" event without a text), so that a large batch holds up neither the window's
+  // frames nor the user's input. Events keep their order, and the next batch is asked for only
+  // once this one is handed on.
+  const SLICE_MS = 8;
+  const batches = [];
+  let at = 0;
+  const slices = new MessageChannel();
+  slices.port1.onmessage = () => dispatch(new CustomEvent("zandrel:events"));
+  const handOn = () => {
+    const end = performance.now() + SLICE_MS;
+    while (batches.length > 0) {
+      const batch = batches[0];
+      while (at < batch.length) {
+        const entry = batch[at++];
+        const handlers = Array.isArray(entry) ? listeners.get(entry[0]) : undefined;
+        if (handlers) {
+          for (const handler of [...handlers.values()]) {
+            try { handler({ event: entry[0], payload: entry[1] }); } catch (error) { console.error(error); }
+          }
+        }
+        if (at < batch.length && performance.now() >= end) return false;
+      }
+      batches.shift();
+      at = 0;
+    }
+    return true;
+  };
   window.addEventListener("zandrel:events", (event) => {
-    if (typeof event.detail !== "string") return;
-    let batch;
-    try {
-      batch = JSON.parse(event.detail);
-    } catch (error) {
-      console.error(error);
+    const text = typeof event.detail === "string";
+    if (text) {
+      let batch;
+      try {
+        batch = JSON.parse(event.detail);
+      } catch (error) {
+        console.error(error);
+        return;
+      }
+      if (!Array.isArray(batch)) return;
+      batches.push(batch);
+    } else if (event.detail !== null) return;
+    if (batches.length === 0) return;
+    // A batch that comes while another is handed on waits for it.
+    if (text && batches.length > 1) return event.preventDefault();
+    if (handOn()) {
+      if (!text) dispatch(new CustomEvent("zandrel:events-taken"));
       return;
     }
-    for (const [name, payload] of batch) {
-      const handlers = listeners.get(name);
-      if (!handlers) continue;
-      for (const handler of [...handlers.values()]) {
-        try { handler({ event: name, payload }); } catch (error) { console.error(error); }
-      }
-    }
+    if (text) event.preventDefault();
+    slices.port2.postMessage(null);
   });
   Object.defineProperty(window, "__ZANDREL__", {
     value: Object.freeze(bridge), writable: false, configurable: false, enumerable: false,
