@@ -340,8 +340,7 @@ asio::awaitable<std::size_t> read_ready(stream_descriptor& pipe, asio::mutable_b
   while (true) {
     const std::size_t n = pipe.read_some(buffer, ec);
     if (ec != asio::error::would_block) {
-      if (++reads_without_wait >= reads_between_turns) {
-        reads_without_wait = 0;
+      if (++reads_without_wait % reads_between_turns == 0) {
         co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
       }
       co_return n;
@@ -352,18 +351,9 @@ asio::awaitable<std::size_t> read_ready(stream_descriptor& pipe, asio::mutable_b
   }
 }
 
-// The records of a chunk between its first and its last newline need nothing from the bytes
-// around them. When they are this many bytes or more, another thread of the executor frames
-// and checks them while this one frames the rest and reads the next chunk, so a busy child's
-// output is not held to the pace of one thread.
-constexpr std::size_t check_apart_from = 16'384;
-
-// A short read is copied out, so a small record never keeps a whole chunk buffer alive. At
-// most one chunk is read ahead of what waits for room in the channel, and only what the pipe
-// already holds: the events of a chunk never wait for the child to write more.
+// A short read is copied out, so a small record never keeps a whole chunk buffer alive.
 asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<ProcessEvent> events, OneShotSender done) {
   constexpr std::size_t copy_below = stdout_chunk_bytes / 4;
-  const auto executor = co_await asio::this_coro::executor;
   RecordFramer framer;
   std::size_t last_batch = 0;
   ChunkBuffers buffers(stdout_chunk_bytes);
@@ -372,12 +362,8 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
   pipe.non_blocking(true, ec);
   if (ec) co_return;  // a pipe, as the spawn made it, can always be made non-blocking
   std::size_t reads_without_wait = 0;
-  auto read_next = [&](boost::system::error_code& result) {
-    return read_ready(pipe, asio::buffer(buffer->data(), stdout_chunk_bytes), result, reads_without_wait);
-  };
-  std::size_t n = co_await read_next(ec);
   while (true) {
-    std::optional<std::pair<std::size_t, boost::system::error_code>> read_ahead;
+    auto n = co_await read_ready(pipe, asio::buffer(buffer->data(), stdout_chunk_bytes), ec, reads_without_wait);
     if (n > 0) {
       std::shared_ptr<const std::string> chunk;
       if (n < copy_below) {
@@ -388,48 +374,15 @@ asio::awaitable<void> read_stdout_records(stream_descriptor pipe, Sender<Process
       } else {
         chunk = std::exchange(buffer, buffers.take());
       }
-      // Shared with the thread that may check the chunk's whole records.
-      auto batch = std::make_shared<std::vector<ProcessEvent>>();
+      std::vector<ProcessEvent> batch;
       // A busy child's chunks hold about as many records each, give or take a few, which must
       // not cost a reallocation; a record takes two bytes at least.
-      batch->reserve(std::min(last_batch + last_batch / 8 + 8, n / 2 + 2));
-      const std::string_view bytes(chunk->data(), n);
-      const std::size_t first = bytes.find('\n');
-      const std::size_t last = bytes.rfind('\n');
-      if (first != std::string_view::npos && last - first >= check_apart_from) {
-        chunk_to_events(framer, chunk, 0, first + 1, *batch);
-        auto [checked_tx, checked_rx] = make_one_shot();
-        asio::post(executor, [chunk, batch, first, last, limit = framer.limit, checked = std::move(checked_tx)]() mutable {
-          RecordFramer fresh;  // nothing is pending before the first whole record
-          fresh.limit = limit;
-          chunk_to_events(fresh, chunk, first + 1, last + 1, *batch);
-          checked.fire();
-        });
-        std::vector<ProcessEvent> rest;  // the batch is the other thread's until it is done
-        chunk_to_events(framer, chunk, last + 1, n, rest);
-        if (!ec) {
-          boost::system::error_code next_ec;
-          const std::size_t next_n = pipe.read_some(asio::buffer(buffer->data(), stdout_chunk_bytes), next_ec);
-          if (next_ec != asio::error::would_block) {
-            ++reads_without_wait;
-            read_ahead.emplace(next_n, next_ec);
-          }
-        }
-        // Dropped only when the executor went away with the work undone.
-        if (co_await checked_rx.wait() != SignalState::fired) co_return;
-        batch->insert(batch->end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-      } else {
-        chunk_to_events(framer, chunk, n, *batch);
-      }
-      last_batch = batch->size();
-      if (!batch->empty() && !co_await events.send_batch(std::move(*batch))) co_return;  // nobody listens any more
+      batch.reserve(std::min(last_batch + last_batch / 8 + 8, n / 2 + 2));
+      chunk_to_events(framer, chunk, n, batch);
+      last_batch = batch.size();
+      if (!batch.empty() && !co_await events.send_batch(std::move(batch))) co_return;  // nobody listens any more
     }
     if (ec) break;  // end of the output, or a read error: both just end the stream
-    if (read_ahead) {
-      std::tie(n, ec) = *read_ahead;
-    } else {
-      n = co_await read_next(ec);
-    }
   }
   if (auto last = finish_records(framer)) {
     ProcessEvent event = record_to_event(std::move(*last));

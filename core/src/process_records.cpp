@@ -142,9 +142,8 @@ struct EventSink {
 
 // The framing of one chunk; what it yields goes to `sink` in input order.
 template <class Sink>
-void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t from,
-                 std::size_t to, Sink& sink) {
-  std::string_view chunk(buffer->data() + from, to - from);
+void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>& buffer, std::size_t size, Sink& sink) {
+  std::string_view chunk(buffer->data(), size);
   SharedTexts texts(buffer);
   // One check of the whole chunk instead of one per record; only a chunk that is not valid
   // as a whole (a character cut at its end, or a bad record) is checked record by record.
@@ -205,18 +204,13 @@ void frame_chunk(RecordFramer& framer, const std::shared_ptr<const std::string>&
 void split_records(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
                    std::vector<FramedRecord>& out) {
   RecordSink sink{out};
-  frame_chunk(framer, chunk, 0, size, sink);
-}
-
-void chunk_to_events(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t from,
-                     std::size_t to, std::vector<ProcessEvent>& out) {
-  EventSink sink{out};
-  frame_chunk(framer, chunk, from, to, sink);
+  frame_chunk(framer, chunk, size, sink);
 }
 
 void chunk_to_events(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
                      std::vector<ProcessEvent>& out) {
-  chunk_to_events(framer, chunk, 0, size, out);
+  EventSink sink{out};
+  frame_chunk(framer, chunk, size, sink);
 }
 
 void split_records(RecordFramer& framer, std::string_view chunk, std::vector<FramedRecord>& out) {

@@ -149,9 +149,6 @@ void records_to_events(std::vector<FramedRecord>& records, std::vector<ProcessEv
 // give them, without keeping the records in between.
 void chunk_to_events(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t size,
                      std::vector<ProcessEvent>& out);
-// The same for the bytes from `from` up to `to` of `chunk`.
-void chunk_to_events(RecordFramer& framer, const std::shared_ptr<const std::string>& chunk, std::size_t from,
-                     std::size_t to, std::vector<ProcessEvent>& out);
 
 // Whether `text` (valid UTF-8) is exactly one JSON value with JSON white space around it.
 // Only scans (no tree, no nesting limit); the error is the JSON reader's description of the
