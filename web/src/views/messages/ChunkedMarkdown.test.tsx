@@ -138,8 +138,8 @@ describe("tables and code wider than the column", () => {
     expect(wideMarks(view.container)).toEqual(["table:fits", "code:fits", "table:fits", "code:fits", "code:fits"]);
   });
 
-  it("marks the answers of a conversation drawn at once with all widths read before any mark is written", async () => {
-    // A width read after a mark lays the window out again: once per answer, when they alternate.
+  // Width reads and class toggles, in the order they happen.
+  const recordWidthReadsAndMarks = () => {
     const steps: string[] = [];
     const read = widths.scrollWidth.get;
     Object.defineProperties(HTMLElement.prototype, {
@@ -152,14 +152,23 @@ describe("tables and code wider than the column", () => {
       else this.remove(token);
       return this.contains(token);
     });
+    return { steps, toggle };
+  };
+  const renderThreeWideAnswers = () => {
     const wide = `| ${"x".repeat(60)} |\n|---|\n| 1 |\n\n\`\`\`js\n${"y".repeat(60)}\n\`\`\`\n`;
-    const view = render(
+    return render(
       <div>
         {[1, 2, 3].map((n) => (
           <ChunkedMarkdown key={n} text={`Answer ${n}\n\n${wide}`} cwd="/p" onOpenBrowser={open} />
         ))}
       </div>,
     );
+  };
+
+  it("marks the answers of a conversation drawn at once with all widths read before any mark is written", async () => {
+    // A width read after a mark lays the window out again: once per answer, when they alternate.
+    const { steps, toggle } = recordWidthReadsAndMarks();
+    const view = renderThreeWideAnswers();
     await Promise.resolve();
     toggle.mockRestore();
     expect(wideMarks(view.container)).toEqual(Array(3).fill(["table:wide", "code:wide"]).flat());
@@ -167,26 +176,8 @@ describe("tables and code wider than the column", () => {
   });
 
   it("marks every answer again in one pass when the column's width changes", async () => {
-    const steps: string[] = [];
-    const read = widths.scrollWidth.get;
-    Object.defineProperties(HTMLElement.prototype, {
-      ...widths,
-      scrollWidth: { configurable: true, get(this: HTMLElement) { steps.push("read"); return read.call(this); } },
-    });
-    const toggle = vi.spyOn(Object.getPrototypeOf(document.body.classList) as DOMTokenList, "toggle").mockImplementation(function (this: DOMTokenList, token: string, force?: boolean) {
-      steps.push("write");
-      if (force ?? !this.contains(token)) this.add(token);
-      else this.remove(token);
-      return this.contains(token);
-    });
-    const wide = `| ${"x".repeat(60)} |\n|---|\n| 1 |\n\n\`\`\`js\n${"y".repeat(60)}\n\`\`\`\n`;
-    const view = render(
-      <div>
-        {[1, 2, 3].map((n) => (
-          <ChunkedMarkdown key={n} text={`Answer ${n}\n\n${wide}`} cwd="/p" onOpenBrowser={open} />
-        ))}
-      </div>,
-    );
+    const { steps, toggle } = recordWidthReadsAndMarks();
+    const view = renderThreeWideAnswers();
     await Promise.resolve();
     expect(wideMarks(view.container)).toEqual(Array(3).fill(["table:wide", "code:wide"]).flat());
     // The window grows wide enough for all; the observers report it as a browser does, each once.
